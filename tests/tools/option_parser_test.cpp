@@ -27,6 +27,8 @@ struct Case {
     int finalIndex;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class OptionParserTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
