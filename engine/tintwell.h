@@ -1167,6 +1167,106 @@ tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature);
 // @end reader
 
 // ---------------------------------------------------------------------------
+// Transform creation, workers, precalculation and black point detection
+// ---------------------------------------------------------------------------
+// @section xform
+// Transform flags: one word passed to every transform creator.
+constexpr uint32_t TNW_XF_SHAPER_INPUT    = 0x1;     // input side: shaper-matrix tags, not LUTs
+constexpr uint32_t TNW_XF_SHAPER_OUTPUT   = 0x2;     // output side: shaper-matrix tags, not LUTs
+constexpr uint32_t TNW_XF_NO_WHITE_FIX    = 0x4;     // keep the sampled white
+constexpr uint32_t TNW_XF_NO_PRELIN       = 0x10;    // no prelinearization curves
+constexpr uint32_t TNW_XF_GUESS_CLASS     = 0x20;    // profiles from transforms guess their class
+constexpr uint32_t TNW_XF_NO_CACHE        = 0x40;    // no one-pixel cache
+constexpr uint32_t TNW_XF_NO_PRECALC      = 0x100;   // run the per-pixel pipeline
+constexpr uint32_t TNW_XF_NULL            = 0x200;   // only read and write pixels
+constexpr uint32_t TNW_XF_HIGHRES         = 0x400;   // more grid points
+constexpr uint32_t TNW_XF_LOWRES          = 0x800;   // fewer grid points
+constexpr uint32_t TNW_XF_GAMUT_CHECK     = 0x1000;  // alarm colour outside the proof gamut
+constexpr uint32_t TNW_XF_BPC             = 0x2000;  // black point compensation
+constexpr uint32_t TNW_XF_SOFT_PROOF      = 0x4000;  // simulate the proof profile
+constexpr uint32_t TNW_XF_PRESERVE_BLACK  = 0x8000;  // CMYK to CMYK keeps black
+constexpr uint32_t TNW_XF_GRID_SIZE_MASK  = 0xFF0000;
+// Grid points per dimension of the precalculated LUT (0: chosen by space).
+constexpr uint32_t TNW_XF_GRID_SIZE(uint32_t points) { return (points & 0xFFu) << 16; }
+constexpr uint32_t tnwFlagsGridSize(uint32_t flags) { return (flags >> 16) & 0xFFu; }
+
+// Rendering intents. The absolute intent reads the relative intent's tags.
+constexpr int TNW_RENDER_PERCEPTUAL = 0;
+constexpr int TNW_RENDER_RELATIVE   = 1;
+constexpr int TNW_RENDER_SATURATION = 2;
+constexpr int TNW_RENDER_ABSOLUTE   = 3;
+
+// Directions of tnwProfileSupportsIntent.
+constexpr int TNW_DIR_INPUT   = 0;  // device to PCS (A2Bn)
+constexpr int TNW_DIR_OUTPUT  = 1;  // PCS to device (B2An)
+constexpr int TNW_DIR_PREVIEW = 2;  // preview (pren)
+
+// A transform from `input` to `output` (either may be NULL only as the
+// table below allows), optionally simulating `proof`, for buffers laid out
+// as the two formats. Intents 0..3. The profiles are pointed to, not owned:
+// they must stay open until tnwFreeTransform. NULL after a report
+// ("tnwCreateTransform: intent mismatch", "Input profile cannot be NULL!",
+// "Output profile is operating on wrong colorspace", "profile is unsuitable
+// for input", "Cannot precalculate %d->%d channels transform!", ...); a
+// failed creation leaves nothing allocated.
+//   both profiles NULL, or TNW_XF_NULL   pixels are only read and written
+//   input of class link                  the link alone (output, proof ignored)
+//   input of class nmcl, no output       index to device colorants
+tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat inputFormat,
+                                               tnwProfile *output, tnwPixelFormat outputFormat,
+                                               tnwProfile *proof, int intent, int proofIntent,
+                                               uint32_t flags);
+
+// tnwCreateTransformWithProof without a proof profile (proof intent 3).
+tnwColorTransform *tnwCreateTransform(tnwProfile *input, tnwPixelFormat inputFormat,
+                                      tnwProfile *output, tnwPixelFormat outputFormat,
+                                      int intent, uint32_t flags);
+
+// Releases the transform and everything it owns (never its profiles).
+// NULL is accepted.
+void tnwFreeTransform(tnwColorTransform *xform);
+
+// Converts `count` pixels from `input` (input format) to `output` (output
+// format). Planar buffers hold `count` samples per plane. The transform's
+// one-pixel cache carries over from call to call, so one transform serves
+// one caller at a time.
+void tnwApplyTransform(tnwColorTransform *xform, const void *input, void *output,
+                       uint32_t count);
+
+// 1 when the profile has the table of `intent` for `direction`, or is a
+// shaper-matrix profile; a device link supports only its header intent.
+// An unknown direction reports "Unexpected direction (%d)" and gives 0.
+int tnwProfileSupportsIntent(tnwProfile *profile, int intent, int direction);
+
+// The gamut alarm colour (process-wide, initially 0x8F each as bytes),
+// written into channels 0..2 of out-of-gamut pixels. Components 0..255.
+void tnwSetAlarmColor(int r, int g, int b);
+void tnwGetAlarmColor(int *r, int *g, int *b);
+
+// The whole per-pixel pipeline of `xform` sampled into a new device-link LUT
+// (grid points from the flags and the entry space; prelinearization curves
+// unless TNW_XF_NO_PRELIN). The caller owns the LUT. The transform's reader
+// and writer are left as they were. NULL when the grid cannot be made
+// (nothing reported here; creation reports "Cannot precalculate ...").
+tnwLUT *tnwPrecalculateTransform(tnwColorTransform *xform, uint32_t flags);
+
+// Shaper-matrices of a gray or RGB profile's tone-curve and colorant tags:
+// device to 1.15 XYZ, and back. New objects (tnwDestroyShaperMatrix), or NULL
+// when a tag is missing (reported by the tag readers) or the matrix is singular.
+tnwShaperMatrix *tnwMakeDeviceToPcsShaper(tnwProfile *profile);
+tnwShaperMatrix *tnwMakePcsToDeviceShaper(tnwProfile *profile);
+
+// tnwFindBlackPoint flag: the result relative to D50 as it leaves the PCS,
+// instead of adapted to the profile's media white.
+constexpr uint32_t TNW_BLACKPOINT_D50 = 0x1;
+
+// The darkest colour the profile reproduces for `intent`, as XYZ in *black.
+// 1 when found; 0 with (0, 0, 0) when the profile cannot give one (no report
+// of its own). Lighter blacks than L* 50 are taken as L* 50, always neutral.
+int tnwFindBlackPoint(tnwXYZ *black, tnwProfile *profile, int intent, uint32_t flags);
+// @end xform
+
+// ---------------------------------------------------------------------------
 // CGATS measurement files
 // ---------------------------------------------------------------------------
 // @section cgats
