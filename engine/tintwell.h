@@ -784,7 +784,13 @@ constexpr uint32_t tnwFormatChannels(tnwPixelFormat f) { return (f >> 3) & 0xFu;
 constexpr uint32_t tnwFormatExtra(tnwPixelFormat f) { return (f >> 7) & 0x7u; }
 constexpr uint32_t tnwFormatSpace(tnwPixelFormat f) { return (f >> 16) & 0x1Fu; }
 
-// Layout flags.
+// Layout flags. The samples of a pixel, in logical order, are its colour
+// channels and then its extra samples. Swap stores them reversed (except six
+// chunky channels, stored 3, 0, 1, 2, 4, 5); rotate stores the last one first;
+// both store the reversed order with its first sample moved to the end.
+// Planar layouts order their planes the same way. Every word the formatter
+// choice accepts is read and written as its flags say; words it cannot honour
+// are refused.
 constexpr tnwPixelFormat TNW_FMT_SWAP       = 0x400;   // samples in reverse channel order
 constexpr tnwPixelFormat TNW_FMT_BIG_ENDIAN = 0x800;   // 16-bit samples high byte first
 constexpr tnwPixelFormat TNW_FMT_PLANAR     = 0x1000;  // one plane per channel
@@ -1265,6 +1271,89 @@ constexpr uint32_t TNW_BLACKPOINT_D50 = 0x1;
 // of its own). Lighter blacks than L* 50 are taken as L* 50, always neutral.
 int tnwFindBlackPoint(tnwXYZ *black, tnwProfile *profile, int intent, uint32_t flags);
 // @end xform
+
+// ---------------------------------------------------------------------------
+// Writing, saving and releasing profiles; built-in profiles
+// ---------------------------------------------------------------------------
+// @section writer
+// Profiles are written as ICC version 2.3.0 whatever version they carry in
+// memory: "tinw" as CMM, manufacturer and creator, platform "APPL", the
+// creation date in UTC, tags on 4-byte boundaries in directory order, LUT
+// tags as lut16 ("mft2") or, on request, lut8 ("mft1"). Tags added with
+// tnwAddTag are encoded from their copies; tags of an opened profile that
+// were never replaced are copied byte for byte from its stream. A save never
+// changes the profile record.
+
+// LUT tags of `profile` as lut8 (bits 8) or lut16 (bits 16, the default).
+// Any other value reports "%d is an unsupported as bitdepth, use 8 or 16
+// only." and keeps the choice.
+void tnwChooseLUTPrecision(tnwProfile *profile, int bits);
+
+// Serialises the profile into the caller's block. With buffer NULL, stores
+// the profile's length in *size and returns 1. Otherwise *size is the
+// block's capacity on entry and the bytes written on success; a block
+// smaller than the profile gives 0 with the block untouched (no report).
+// 0 also when a tag cannot be encoded or read from the profile's stream.
+int tnwWriteProfileToMemory(tnwProfile *profile, void *buffer, uint32_t *size);
+
+// Writes the profile to the file at `path`: 1 when written and closed
+// without error. A file that cannot be created reports "Couldn't write to
+// file '%s'" and gives 0; a write that fails part way removes the file.
+// When `path` is the file the profile was opened from (same device and
+// inode), the bytes go to a temporary file in the same directory that is
+// renamed over the original, so the open profile keeps reading its old
+// data; on failure the temporary is removed and the original kept.
+int tnwWriteProfileToFile(tnwProfile *profile, const char *path);
+
+// Ends a profile's life: a profile opened for writing ("w", "w8") is first
+// saved to its file name; then the tag copies, the stream and the record are
+// freed. Returns 0 for NULL, the save's result for a profile opened for
+// writing (everything is freed even when it fails), else 1.
+int tnwReleaseProfile(tnwProfile *profile);
+
+// Built-in profiles. Each returns a new profile built in memory (no stream;
+// every tag an owned copy) that the caller releases with tnwReleaseProfile,
+// or NULL. Arguments are only read. Texts: manufacturer "(tinw internal)"
+// (not in the null output profile), description and model per profile.
+// A white point with y <= 0 or a value that is not finite, or primaries
+// that give no matrix, make the constructor return NULL without a report.
+
+// Output class, GRAY from Lab: B2A0 sends every colour to gray 0.
+tnwProfile *tnwCreateNullOutputProfile();
+
+// Display class, GRAY to XYZ: the media white point tag when `white` is
+// given (its XYZ at its own Y), kTRC when `curve` is given.
+tnwProfile *tnwCreateGrayVirtualProfile(const tnwxyY *white, const tnwGammaTable *curve);
+
+// Display class, RGB to XYZ. With a white: the media white point tag; with
+// a white and primaries: rXYZ, bXYZ, gXYZ (the primaries' matrix under the
+// white, Bradford-adapted to D50); with curves: rTRC, gTRC, bTRC (all three
+// must be given); with primaries: chrm.
+tnwProfile *tnwCreateRGBVirtualProfile(const tnwxyY *white, const tnwPrimaryChromaticities *primaries,
+                                       tnwGammaTable *const curves[3]);
+
+// sRGB: white of 6504 K, the sRGB primaries, the IEC 61966-2.1 curve as a
+// 1024-entry table on all three channels.
+tnwProfile *tnwCreateSRGBVirtualProfile();
+
+// Abstract XYZ to XYZ identity: A2B0, B2A0 and pre0 pass values through.
+tnwProfile *tnwCreateXYZIdentityProfile();
+
+// Abstract Lab to Lab identity with `white` (NULL: D50) as its media white.
+tnwProfile *tnwCreateLabIdentityProfile(const tnwxyY *white);
+
+// The same as version 4: A2B0 converts its Lab output from the version 4 to
+// the version 2 encoding and B2A0 undoes it (the flags are not saved).
+tnwProfile *tnwCreateLabIdentityProfileV4(const tnwxyY *white);
+
+// Abstract Lab profile whose A2B0 grid (`points` per input, at least 2, else
+// a report and NULL) applies L' = L * contrast + brightness, C' = C +
+// saturation, h' = h + hue (degrees) and re-whites from the daylight white
+// of `sourceKelvin` to that of `destKelvin` (4000..25000, else reported by
+// tnwWhitePointFromTemp and NULL).
+tnwProfile *tnwCreateBCHSWProfile(int points, double brightness, double contrast, double hue,
+                                  double saturation, int sourceKelvin, int destKelvin);
+// @end writer
 
 // ---------------------------------------------------------------------------
 // CGATS measurement files
