@@ -723,7 +723,9 @@ constexpr uint32_t TNW_SAMPLE_INSPECT_ONLY    = 0x1000000;  // read the grid, st
 
 // Visits every node of the LUT's grid (last input fastest). Returns 1 when
 // every node was visited (also for a LUT without a grid), 0 when the sampler
-// stopped the walk (nodes already stored stay stored).
+// stopped the walk (nodes already stored stay stored) or when a grid filled
+// in by hand has a shape no attached grid has (nothing is visited). Nothing
+// is reported.
 int tnwSampleLUTGrid(tnwLUT *lut, tnwGridSampler sampler, void *cargo, uint32_t flags);
 // @end lut
 
@@ -1354,6 +1356,63 @@ tnwProfile *tnwCreateLabIdentityProfileV4(const tnwxyY *white);
 tnwProfile *tnwCreateBCHSWProfile(int points, double brightness, double contrast, double hue,
                                   double saturation, int sourceKelvin, int destKelvin);
 // @end writer
+
+// ---------------------------------------------------------------------------
+// Multiprofile transforms, device links, black preservation
+// ---------------------------------------------------------------------------
+// @section chains
+// Black preservation modes (tnwSetPreserveBlackMode). Any nonzero mode acts
+// as TNW_PRESERVE_FULL_K_PLANE.
+constexpr int TNW_PRESERVE_BLACK_INK_ONLY = 0;  // pure K in stays pure K; the rest as usual
+constexpr int TNW_PRESERVE_FULL_K_PLANE   = 1;  // every colour keeps its mapped K
+
+// The most profiles one multiprofile transform joins.
+constexpr int TNW_MAX_CHAIN_PROFILES = 255;
+
+// Sets the process-wide black preservation mode read when a CMYK-to-CMYK
+// transform with TNW_XF_PRESERVE_BLACK is precalculated (initially
+// TNW_PRESERVE_BLACK_INK_ONLY). A negative mode only queries. Returns the
+// previous mode.
+int tnwSetPreserveBlackMode(int mode);
+
+// One transform through a chain of `count` profiles (device profiles,
+// device links, abstract profiles) in the order of the conversion. The
+// profiles are pointed to, not owned, and must stay open while the result
+// lives. Two profiles that are not device links (and not both named colour
+// profiles) give exactly tnwCreateTransform's transform; only named colour
+// profiles give one named colour transform with their lists joined; any
+// other chain is sampled into one device-link LUT. NULL after a report
+// ("tnwCreateMultiprofileTransform: no profiles", "What are you trying to do
+// with more that 255 profiles?!?, of course aborted", "Could not mix named
+// color profiles with other types in multiprofile transform",
+// "tnwCreateMultiprofileTransform: ColorSpace mismatch", or a step
+// transform's own report); NULL without one when the grid cannot be made.
+tnwColorTransform *tnwCreateMultiprofileTransform(tnwProfile *profiles[], int count,
+                                                  tnwPixelFormat inputFormat,
+                                                  tnwPixelFormat outputFormat, int intent,
+                                                  uint32_t flags);
+
+// A new profile built in memory from `xform` (tnwReleaseProfile): a named
+// colour profile when the transform's input holds named colours, else a
+// device link holding the transform's precalculated LUT as A2B0 (with
+// TNW_XF_GUESS_CLASS: an input, abstract or output profile when a side is
+// XYZ or Lab; an output profile carries the LUT as B2A0). The transform is
+// only read and keeps its formatters. NULL when no LUT can be made or memory
+// runs out.
+tnwProfile *tnwProfileFromTransform(tnwColorTransform *xform, uint32_t flags);
+
+// A CMYK-to-CMYK device link that caps the total ink at `limit` percent
+// (0..400) by scaling cyan, magenta and yellow; black is never reduced.
+// Another space reports "InkLimiting: Only CMYK currently supported" and
+// gives NULL; a limit outside 0..400 warns "InkLimiting: Limit should be
+// between 0..400" and is clamped.
+tnwProfile *tnwCreateInkLimitingLink(uint32_t space, double limit);
+
+// A device link from `space` to itself made of one tone curve per channel
+// (tnwColorSpaceChannels of the space); the curves stay the caller's. NULL
+// when a curve is unusable (reported) or memory runs out.
+tnwProfile *tnwCreateLinearizationLink(uint32_t space, tnwGammaTable *const curves[]);
+// @end chains
 
 // ---------------------------------------------------------------------------
 // CGATS measurement files

@@ -1,0 +1,19 @@
+// 8-bit LUT tables: a three-input tetrahedral routine for 8-bit inputs that
+// looks each input's cell and fraction up instead of computing them.
+//
+//  - An 8-bit sample b arrives as b * 257; only its high byte is used.
+//  - The upper node along an input is taken from the node position, so a
+//    folded input curve that reaches 0xFFFF before byte 255 never addresses
+//    past the grid, and every result equals GridTetrahedral16 on the same
+//    (curve-mapped) inputs.
+#ifndef TNW_LUT8_H
+#define TNW_LUT8_H
+
+#include <cstdint>
+
+#include "tintwell.h"
+
+// The grid routine that tnwPrepareLUT8Bit installs (uses params->grid8).
+void GridTetrahedral8(const uint16_t in[], uint16_t out[], const uint16_t *grid, const tnwCurveParams *params);
+
+#endif
