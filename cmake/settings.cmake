@@ -12,3 +12,7 @@ if(TNW_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tnw_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(TNW_FUZZ)
+  # Coverage instrumentation for everything the fuzz targets reach.
+  target_compile_options(tnw_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -1055,14 +1055,18 @@ int tnwReadCalibrationDateTime(struct tm *dest, tnwProfile *profile);
 
 // --- Tag store -------------------------------------------------------------
 
+// Buffer size of profile texts: the sequence and gamut record texts and the
+// text getters hold at most 511 characters and a NUL.
+constexpr int TNW_PROFILE_TEXT = 512;
+
 // One profile of a profile sequence description (pseq).
 struct tnwProfileSequenceEntry {
     uint32_t deviceMfg;
     uint32_t deviceModel;
     uint32_t attributes[2];   // high-order half first
     uint32_t technology;
-    char manufacturer[512];   // up to 511 characters, NUL-terminated
-    char model[512];
+    char manufacturer[TNW_PROFILE_TEXT];
+    char model[TNW_PROFILE_TEXT];
 };
 
 // A profile sequence: one block of the header and `count` entries
@@ -1130,7 +1134,7 @@ struct tnwGamutStructure {
     uint32_t firstWord;
     uint16_t secondValue;
     uint16_t thirdValue;
-    char text[512];
+    char text[TNW_PROFILE_TEXT];
     double param1, param2, param3, param5, param4;
     uint32_t wordValue;
     double param6;
@@ -1396,9 +1400,11 @@ tnwColorTransform *tnwCreateMultiprofileTransform(tnwProfile *profiles[], int co
 // colour profile when the transform's input holds named colours, else a
 // device link holding the transform's precalculated LUT as A2B0 (with
 // TNW_XF_GUESS_CLASS: an input, abstract or output profile when a side is
-// XYZ or Lab; an output profile carries the LUT as B2A0). The transform is
-// only read and keeps its formatters. NULL when no LUT can be made or memory
-// runs out.
+// XYZ or Lab; an output profile carries the LUT as B2A0). A transform
+// without a precalculated LUT, or whose LUT runs on 8-bit tables, is
+// sampled afresh; it keeps its formatters and LUTs. Colorant tables (clrt of
+// the input, clot or clrt of the output) are carried. NULL when no LUT can
+// be made or memory runs out.
 tnwProfile *tnwProfileFromTransform(tnwColorTransform *xform, uint32_t flags);
 
 // A CMYK-to-CMYK device link that caps the total ink at `limit` percent

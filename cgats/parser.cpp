@@ -1,0 +1,278 @@
+// CGATS parser and the two loaders, from a file and from a memory block.
+#include "cgats.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace cgats {
+
+namespace {
+
+void SkipEndOfLines(CgatsDocument *doc)
+{
+    while (doc->symbol == CgatsSymbol::EndOfLine)
+        NextSymbol(doc);
+}
+
+void SkipSymbol(CgatsDocument *doc, CgatsSymbol symbol)
+{
+    if (doc->symbol == symbol && doc->symbol != CgatsSymbol::EndOfFile)
+        NextSymbol(doc);
+}
+
+int ExpectEndOfLine(CgatsDocument *doc)
+{
+    if (doc->symbol != CgatsSymbol::EndOfLine)
+        return ReportSyntaxError(doc, "Expected separator");
+    SkipEndOfLines(doc);
+    return 1;
+}
+
+// The first line, character by character: blanks skipped, then up to a tab,
+// a line end or the end of input, none of them consumed.
+void ReadFileType(CgatsDocument *doc)
+{
+    while (IsBlankChar(doc->ch))
+        ReadChar(doc);
+    size_t n = 0;
+    while (doc->ch != '\t' && doc->ch != '\r' && doc->ch != '\n' && doc->ch != 0 && doc->ch != -1) {
+        if (n < static_cast<size_t>(kFileTypeMax))
+            doc->fileType[n++] = static_cast<char>(doc->ch);
+        ReadChar(doc);
+    }
+    doc->fileType[n] = '\0';
+}
+
+int ParseHeaderProperty(CgatsDocument *doc)
+{
+    char key[kIdentMax + 1];
+    char value[kTokenTextMax + 1];
+    CopyText(key, doc->ident, kIdentMax);
+    NextSymbol(doc);
+    if (!TokenText(doc, value, "Property data expected"))
+        return 0;
+    CgatsValueStyle style = doc->symbol == CgatsSymbol::String ? CgatsValueStyle::Quoted : CgatsValueStyle::Plain;
+    if (!AddToList(doc, CurrentTable(doc), key, value, style))
+        return 0;
+    NextSymbol(doc);
+    SkipEndOfLines(doc);
+    return 1;
+}
+
+int ParseKeyword(CgatsDocument *doc)
+{
+    char name[kTokenTextMax + 1];
+    NextSymbol(doc);
+    if (!TokenText(doc, name, "Keyword expected"))
+        return 0;
+    // Any word may start a header entry, so the declaration changes nothing.
+    NextSymbol(doc);
+    SkipEndOfLines(doc);
+    return 1;
+}
+
+int ParseDataFormat(CgatsDocument *doc)
+{
+    NextSymbol(doc);
+    ExpectEndOfLine(doc);  // a failure leaves SyntaxError, which ends the loop below
+
+    int i = 0;
+    while (doc->symbol == CgatsSymbol::Ident) {
+        if (!StoreField(doc, i, doc->ident))
+            return 0;
+        i++;
+        NextSymbol(doc);
+        SkipEndOfLines(doc);
+    }
+    if (doc->symbol != CgatsSymbol::EndDataFormat && doc->symbol != CgatsSymbol::EndOfLine &&
+        doc->symbol != CgatsSymbol::EndOfFile && doc->symbol != CgatsSymbol::SyntaxError)
+        return ReportSyntaxError(doc, "Sample type expected");
+
+    SkipEndOfLines(doc);
+    SkipSymbol(doc, CgatsSymbol::EndDataFormat);
+    SkipEndOfLines(doc);
+
+    CgatsTable *t = CurrentTable(doc);
+    if (t->fieldCount != i)
+        ReportSyntaxError(doc, "Count mismatch. NUMBER_OF_FIELDS was %d, found %d\n", t->fieldCount, i);
+    return 1;
+}
+
+int ParseData(CgatsDocument *doc)
+{
+    NextSymbol(doc);
+    ExpectEndOfLine(doc);  // on failure "Sample data expected" follows below
+
+    int setsFound = 1;  // an empty data section counts as one set
+    if (doc->symbol != CgatsSymbol::EndData && doc->symbol != CgatsSymbol::EndOfFile) {
+        int p = 0;
+        int f = 0;
+        char cell[kTokenTextMax + 1];
+        for (;;) {
+            // Line ends mean nothing here: cells fill the rows by the field count.
+            if (f >= CurrentTable(doc)->fieldCount) {
+                p++;
+                f = 0;
+            }
+            if (!TokenText(doc, cell, "Sample data expected"))
+                return 0;
+            if (!StoreCell(doc, p, f, cell))
+                return 0;
+            NextSymbol(doc);
+            SkipEndOfLines(doc);
+            if (doc->symbol == CgatsSymbol::EndData || doc->symbol == CgatsSymbol::EndOfFile) {
+                setsFound = p + 1;
+                break;
+            }
+            f++;
+        }
+    }
+
+    SkipEndOfLines(doc);
+    SkipSymbol(doc, CgatsSymbol::EndData);
+    SkipEndOfLines(doc);
+
+    CgatsTable *t = CurrentTable(doc);
+    if (t->patchCount != setsFound)
+        return ReportSyntaxError(doc, "Count mismatch. NUMBER_OF_SETS was %d, found %d\n", t->patchCount, setsFound);
+
+    // A data section ends a table; anything after it starts the next one.
+    if (doc->symbol == CgatsSymbol::EndOfFile || doc->symbol == CgatsSymbol::SyntaxError)
+        return 1;
+    if (doc->tableCount >= kMaxTables)
+        return ReportSyntaxError(doc, "Table %d is out of sequence", doc->tableCount);
+    AddTable(doc);
+    doc->currentTable = doc->tableCount - 1;
+    return 1;
+}
+
+} // namespace
+
+int ParseDocument(CgatsDocument *doc)
+{
+    ReadFileType(doc);
+    NextSymbol(doc);
+    SkipEndOfLines(doc);
+
+    for (;;) {
+        int ok = 1;
+        switch (doc->symbol) {
+        case CgatsSymbol::EndOfFile:
+            return 1;
+        case CgatsSymbol::SyntaxError:
+            return 0;
+        case CgatsSymbol::EndOfLine:
+            SkipEndOfLines(doc);
+            break;
+        case CgatsSymbol::Ident:
+            ok = ParseHeaderProperty(doc);
+            break;
+        case CgatsSymbol::Keyword:
+            ok = ParseKeyword(doc);
+            break;
+        case CgatsSymbol::BeginDataFormat:
+            ok = ParseDataFormat(doc);
+            break;
+        case CgatsSymbol::BeginData:
+            ok = ParseData(doc);
+            break;
+        default:
+            ok = ReportSyntaxError(doc, "expected keyword or identifier");
+            break;
+        }
+        if (!ok)
+            return 0;
+    }
+}
+
+int LooksLikeText(const uint8_t *bytes, size_t count)
+{
+    if (!bytes || count < kLooksLikeTextMinimum)
+        return 0;
+    size_t n = count < kLooksLikeTextBytes ? count : kLooksLikeTextBytes;
+    // The first byte is never looked at.
+    for (size_t i = 1; i < n; i++) {
+        uint8_t c = bytes[i];
+        if (c == '\t' || c == '\n' || c == '\r')
+            return 1;
+        if (c < 0x20 || c >= 0x80)
+            return 0;
+    }
+    return 0;
+}
+
+} // namespace cgats
+
+using namespace cgats;
+
+CgatsDocument *tnwCGATSLoadFile(const char *fileName)
+{
+    std::FILE *probe = std::fopen(fileName, "r");
+    if (!probe) {
+        tnwReportError(TNW_SEV_FATAL, "File '%s' not found", fileName);
+        return nullptr;
+    }
+    uint8_t head[kLooksLikeTextBytes];
+    size_t got = std::fread(head, 1, sizeof head, probe);
+    std::fclose(probe);
+    if (!LooksLikeText(head, got))
+        return nullptr;
+
+    CgatsDocument *doc = tnwCGATSCreate();
+    if (!doc)
+        return nullptr;
+
+    CgatsIncludeFrame *frame = doc->frames[0];
+    const char *fullName = ArenaString(doc, fileName);
+    frame->stream = fullName ? std::fopen(fileName, "r") : nullptr;
+    if (!frame->stream) {
+        tnwCGATSDestroy(doc);
+        return nullptr;
+    }
+    CopyText(frame->name, fileName, kFrameNameMax);
+    frame->fullName = fullName;  // includes resolve from the whole name, never a cut one
+
+    if (!ParseDocument(doc)) {
+        tnwCGATSDestroy(doc);  // closes every stream still open
+        return nullptr;
+    }
+    FixUpAfterLoad(doc);
+    doc->currentTable = 0;
+    CloseAllInputs(doc);
+    return doc;
+}
+
+CgatsDocument *tnwCGATSLoadMemory(const void *block, size_t length)
+{
+    const auto *bytes = static_cast<const uint8_t *>(block);
+    if (!LooksLikeText(bytes, length))
+        return nullptr;
+
+    CgatsDocument *doc = tnwCGATSCreate();
+    if (!doc)
+        return nullptr;
+
+    // A NUL ends the input, so only the bytes before it are copied.
+    const void *nul = std::memchr(bytes, 0, length);
+    size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - bytes) : length;
+    if (n == SIZE_MAX || !(doc->inputCopy = static_cast<char *>(std::malloc(n + 1)))) {
+        tnwCGATSDestroy(doc);
+        return nullptr;
+    }
+    std::memcpy(doc->inputCopy, bytes, n);
+    doc->inputCopy[n] = '\0';
+    doc->readPos = doc->inputCopy;
+
+    int ok = ParseDocument(doc);
+    CloseAllInputs(doc);  // include files opened from memory input
+    if (!ok) {
+        tnwCGATSDestroy(doc);
+        return nullptr;
+    }
+    FixUpAfterLoad(doc);
+    doc->currentTable = 0;
+    std::free(doc->inputCopy);
+    doc->inputCopy = nullptr;
+    doc->readPos = nullptr;
+    return doc;
+}

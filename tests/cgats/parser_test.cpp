@@ -1,0 +1,404 @@
+// CGATS parser and loaders: the grammar, the count checks, the text test,
+// memory and file input, real-world sheets and fuzz regressions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cgats.h"
+#include "error_recorder.h"
+#include "errors.h"
+
+using namespace cgats;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DocDeleter {
+    void operator()(CgatsDocument *d) const { tnwCGATSDestroy(d); }
+};
+using DocPtr = std::unique_ptr<CgatsDocument, DocDeleter>;
+
+DocPtr Load(const std::string &text) { return DocPtr(tnwCGATSLoadMemory(text.data(), text.size())); }
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class CgatsParserTest : public EngineTest {
+protected:
+    tnwErrorActionScope action{TNW_ONERROR_CONTINUE};
+};
+
+const char kSmallest[] =
+    "CGATS.17\n"
+    "NUMBER_OF_FIELDS 2\n"
+    "NUMBER_OF_SETS 1\n"
+    "BEGIN_DATA_FORMAT\n"
+    "SAMPLE_ID RGB_R\n"
+    "END_DATA_FORMAT\n"
+    "BEGIN_DATA\n"
+    "A1 255\n"
+    "END_DATA\n";
+
+TEST_F(CgatsParserTest, SmallestSheetInItsLayouts)
+{
+    const std::string layouts[] = {
+        kSmallest,
+        // cells on two lines
+        "CGATS.17\nNUMBER_OF_FIELDS 2\nNUMBER_OF_SETS 1\nBEGIN_DATA_FORMAT\nSAMPLE_ID\nRGB_R\nEND_DATA_FORMAT\n"
+        "BEGIN_DATA\nA1\n255\nEND_DATA\n",
+        // two properties on one line, blank lines, CR LF, no final line end
+        "CGATS.17\r\n\r\nNUMBER_OF_FIELDS 2 NUMBER_OF_SETS 1\r\nBEGIN_DATA_FORMAT\r\n\tSAMPLE_ID\tRGB_R\r\n"
+        "END_DATA_FORMAT\r\nBEGIN_DATA\r\n\"A1\"\t0xFF\r\nEND_DATA",
+        // keywords in any case, end of data at end of input
+        "CGATS.17\nnumber_of_fields 2\nnumber_of_sets 1\nbegin_data_format\nsample_id rgb_r end_data_format\n"
+        "begin_data\na1 255",
+    };
+    for (const std::string &text : layouts) {
+        errors.Clear();
+        DocPtr doc = Load(text);
+        ASSERT_TRUE(doc) << text << DescribeReports(errors);
+        EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+        EXPECT_EQ(tnwCGATSCountTables(doc.get()), 1);
+        EXPECT_STREQ(tnwCGATSGetFileType(doc.get()), "CGATS.17");
+        EXPECT_EQ(CurrentTable(doc.get())->patchCount, 1);
+        EXPECT_EQ(CurrentTable(doc.get())->sampleIdColumn, 0);
+        EXPECT_EQ(FindPatchRow(doc.get(), "a1"), 0);
+        EXPECT_EQ(tnwCGATSGetValueNumber(doc.get(), "A1", "rgb_r"), 255.0);
+    }
+}
+
+TEST_F(CgatsParserTest, HeaderValuesAreNormalisedTextWithTheirStyle)
+{
+    DocPtr doc = Load("CGATS.17\nA 007\nB \"quoted text\"\nC 1.50\nD 0x1F\nE -1.5\nKEYWORD \"F\"\nF 'single'\n");
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    struct Row {
+        const char *key, *value;
+        CgatsValueStyle style;
+    };
+    const Row rows[] = {
+        {"A", "7", CgatsValueStyle::Plain},         {"B", "quoted text", CgatsValueStyle::Quoted},
+        {"C", "1.5", CgatsValueStyle::Plain},       {"D", "31", CgatsValueStyle::Plain},
+        {"E", "-1.5", CgatsValueStyle::Plain},      {"F", "single", CgatsValueStyle::Quoted},
+    };
+    for (const Row &r : rows) {
+        CgatsProperty *p = nullptr;
+        ASSERT_TRUE(FindKey(CurrentTable(doc.get())->header, r.key, &p)) << r.key;
+        EXPECT_STREQ(p->value, r.value) << r.key;
+        EXPECT_EQ(p->style, r.style) << r.key;
+    }
+}
+
+TEST_F(CgatsParserTest, FileTypeLine)
+{
+    struct Row {
+        std::string text;
+        const char *type;
+        const char *property;  // set by what follows a tab, or NULL
+    };
+    const Row rows[] = {
+        {"CGATS.17\nX 1\n", "CGATS.17", nullptr},
+        {"  \tIT8.7/2 target\nX 1\n", "IT8.7/2 target", nullptr},
+        {"CGATS.17\tKEY value\n", "CGATS.17", "value"},
+        {std::string(120, 'T') + "\nX 1\n", nullptr, nullptr},
+    };
+    for (const Row &r : rows) {
+        DocPtr doc = Load(r.text);
+        ASSERT_TRUE(doc) << r.text << DescribeReports(errors);
+        std::string expected = r.type ? r.type : std::string(120, 'T');
+        EXPECT_EQ(std::string(tnwCGATSGetFileType(doc.get())), expected);
+        EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "KEY"), r.property);
+    }
+}
+
+TEST_F(CgatsParserTest, LooksLikeText)
+{
+    struct Row {
+        std::string bytes;
+        int text;
+    };
+    const Row rows[] = {
+        {"CGATS.17\nX", 1},
+        {"CGATS.17\n", 0},                       // 9 bytes are never text
+        {std::string("C\0GATS.17\n", 10), 0},    // a NUL as second byte
+        {"\x01GATS.17\nXY", 1},                  // the first byte is never looked at
+        {"\xEF\xBB\xBF" "CGATS.17\n", 0},        // a UTF-8 mark: 0xBB is above 0x7F
+        {std::string(131, 'C') + "\n", 1},       // the line end is the 132nd byte
+        {std::string(132, 'C') + "\n", 0},       // past the bytes looked at
+        {"CGATS.17\tKEY\n", 1},
+        {"CGATS.17\rKEY\n", 1},
+        {"CGATS 17 \x1b[0m\n", 0},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(LooksLikeText(reinterpret_cast<const uint8_t *>(r.bytes.data()), r.bytes.size()), r.text)
+            << r.bytes.size() << " bytes";
+}
+
+TEST_F(CgatsParserTest, InputThatIsNotTextIsRefusedSilently)
+{
+    std::string longFirstLine = std::string(140, 'C') + "\nNUMBER_OF_FIELDS 1\n";
+    EXPECT_FALSE(Load(longFirstLine));
+    EXPECT_FALSE(Load("CGATS.17\n"));
+    EXPECT_FALSE(tnwCGATSLoadMemory(nullptr, 100));
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+
+    // The same from a file.
+    fs::path path = fs::temp_directory_path() / "tnw_cgats_long_first_line.txt";
+    std::ofstream(path, std::ios::binary) << longFirstLine;
+    EXPECT_FALSE(tnwCGATSLoadFile(path.c_str()));
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+    fs::remove(path);
+}
+
+TEST_F(CgatsParserTest, NulEndsMemoryInput)
+{
+    std::string text = std::string("CGATS.17\nKEEP 1\n\0DROPPED \x01\n", 27);
+    DocPtr doc = Load(text);
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "KEEP"), "1");
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "DROPPED"), nullptr);
+}
+
+TEST_F(CgatsParserTest, LengthBeyondTheTextEndsAtItsNul)
+{
+    // Only the bytes before the NUL are copied, so even a length that could
+    // not be copied whole (SIZE_MAX: no room for a terminator) is safe.
+    static const char text[] = "CGATS.17\nKEY 1\n";
+    DocPtr doc(tnwCGATSLoadMemory(text, SIZE_MAX));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "KEY"), "1");
+}
+
+struct FailureRow {
+    const char *name;
+    std::string body;  // after "CGATS.17\n"
+    std::string first; // the first report
+};
+
+TEST_F(CgatsParserTest, SyntaxErrorsAndCountMismatches)
+{
+    const std::string head = "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID\nEND_DATA_FORMAT\n";
+    const FailureRow rows[] = {
+        {"number at header start", "12 X\n", ": Line 2, expected keyword or identifier"},
+        {"string at header start", "\"s\" X\n", ": Line 2, expected keyword or identifier"},
+        {"stray END_DATA", "END_DATA\n", ": Line 2, expected keyword or identifier"},
+        {"key without value", "KEY\nOTHER 1\n", ": Line 3, Property data expected"},
+        {"key at end", "KEY", ": Line 2, Property data expected"},
+        {"keyword without name", "KEYWORD\n", ": Line 3, Keyword expected"},
+        {"format without line end", "NUMBER_OF_FIELDS 1\nBEGIN_DATA_FORMAT A\nEND_DATA_FORMAT\n",
+         ": Line 3, Expected separator"},
+        {"number as field name", "NUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA 5\nEND_DATA_FORMAT\n",
+         ": Line 4, Sample type expected"},
+        {"string as field name", "NUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA \"B\"\nEND_DATA_FORMAT\n",
+         ": Line 4, Sample type expected"},
+        {"one field too many", "NUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B C\nEND_DATA_FORMAT\n",
+         ": Line 6, Count mismatch. NUMBER_OF_FIELDS was 2, found 3\n"},
+        {"two fields too many", "NUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA B C D\nEND_DATA_FORMAT\n",
+         ": Line 4, More than NUMBER_OF_FIELDS fields."},
+        {"one field too few", "NUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\n",
+         ": Line 6, Count mismatch. NUMBER_OF_FIELDS was 2, found 1\n"},
+        {"fields without count", "BEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\n",
+         ": Line 3, AllocateDataFormat: Unknown NUMBER_OF_FIELDS"},
+        {"data without line end", head + "BEGIN_DATA A\nB\nEND_DATA\n", ": Line 7, Expected separator"},
+        {"keyword among cells", head + "BEGIN_DATA\nA\nKEYWORD\nEND_DATA\n", ": Line 9, Sample data expected"},
+        {"third row in the spare row", head + "BEGIN_DATA\nA\nB\nC\nEND_DATA\n",
+         ": Line 12, Count mismatch. NUMBER_OF_SETS was 2, found 3\n"},
+        {"fourth row", head + "BEGIN_DATA\nA\nB\nC\nD\nEND_DATA\n",
+         ": Line 11, Patch 3 out of range, there are 2 patches"},
+        // No cell stored means no grid: the count is 0 whatever NUMBER_OF_SETS says.
+        {"empty data", head + "BEGIN_DATA\nEND_DATA\n", ": Line 9, Count mismatch. NUMBER_OF_SETS was 0, found 1\n"},
+        {"empty data, no counts", "BEGIN_DATA\nEND_DATA\n",
+         ": Line 4, Count mismatch. NUMBER_OF_SETS was 0, found 1\n"},
+        {"negative count", "NUMBER_OF_FIELDS -1\nNUMBER_OF_SETS 1\nBEGIN_DATA\n1\nEND_DATA\n",
+         ": Line 5, AllocateDataSet: Unable to allocate data array"},
+        {"huge count", "NUMBER_OF_FIELDS 2\nNUMBER_OF_SETS 99999999999\nBEGIN_DATA\n1\nEND_DATA\n",
+         ": Line 5, AllocateDataSet: Unable to allocate data array"},
+        {"unrecognized byte", "KEY \x02\n", ": Line 2, Unrecognized character: 0x2"},
+        // Without a data format the field count is 0 at the first cell, so
+        // the cells start at row 1 and the rows do not add up.
+        {"data without format", "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA\nA\nEND_DATA\n",
+         ": Line 7, Count mismatch. NUMBER_OF_SETS was 1, found 2\n"},
+    };
+    for (const FailureRow &r : rows) {
+        errors.Clear();
+        EXPECT_FALSE(Load(std::string("CGATS.17\n") + r.body)) << r.name;
+        ASSERT_FALSE(errors.Empty()) << r.name;
+        EXPECT_EQ(errors.Reports()[0].text, r.first) << r.name << "\n" << DescribeReports(errors);
+        EXPECT_EQ(errors.Reports()[0].severity, TNW_SEV_FATAL) << r.name;
+    }
+}
+
+TEST_F(CgatsParserTest, CountsThatAreAccepted)
+{
+    const std::string head = "NUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID V\nEND_DATA_FORMAT\n";
+    struct Row {
+        const char *name;
+        std::string body;
+        int patches;
+    };
+    const Row rows[] = {
+        // A last row begun but not finished still counts as a set.
+        {"extra cell starts a third set", head + "NUMBER_OF_SETS 3\nBEGIN_DATA\nA 1\nB 2\nC\nEND_DATA\n", 3},
+        {"line ends carry no meaning", head + "NUMBER_OF_SETS 2\nBEGIN_DATA\nA\n1 B\n\n2\nEND_DATA\n", 2},
+        {"empty data format", "BEGIN_DATA_FORMAT\nEND_DATA_FORMAT\n", 0},
+        {"second format stores from 0", head + "BEGIN_DATA_FORMAT\nSAMPLE_ID W\nEND_DATA_FORMAT\n", 0},
+    };
+    for (const Row &r : rows) {
+        errors.Clear();
+        DocPtr doc = Load(std::string("CGATS.17\n") + r.body);
+        ASSERT_TRUE(doc) << r.name << DescribeReports(errors);
+        EXPECT_EQ(CurrentTable(doc.get())->patchCount, r.patches) << r.name;
+    }
+    DocPtr twice = Load(std::string("CGATS.17\n") + rows[3].body);
+    EXPECT_EQ(tnwCGATSFindField(twice.get(), "W"), 1);
+    EXPECT_EQ(tnwCGATSFindField(twice.get(), "V"), -1);
+}
+
+TEST_F(CgatsParserTest, FieldCountRaisedAfterTheNamesStaysInsideTheArrays)
+{
+    // Names allocated for 2 fields, the grid for 9: lookups, the fix-up and
+    // the field listing stay inside the name array.
+    DocPtr doc = Load("CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID LABEL\nEND_DATA_FORMAT\n"
+                      "NUMBER_OF_FIELDS 9\nNUMBER_OF_SETS 1\nBEGIN_DATA\nA TARGET 3 4 5 6 7 8 9\nEND_DATA\n");
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_EQ(CurrentTable(doc.get())->fieldCount, 9);
+    char **names = nullptr;
+    EXPECT_EQ(tnwCGATSListFields(doc.get(), &names), 3);
+    EXPECT_EQ(tnwCGATSFindField(doc.get(), "NOPE"), -1);
+    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "A", "LABEL"), "TARGET");
+    EXPECT_EQ(tnwCGATSGetCellNumber(doc.get(), 0, 8), 9.0);
+    uint32_t size = 0;
+    tnwCGATSSaveMemory(doc.get(), nullptr, &size);
+    EXPECT_GT(size, 0u);
+}
+
+TEST_F(CgatsParserTest, SecondTableAfterData)
+{
+    DocPtr doc = Load(std::string(kSmallest) + "\nOTHER_TABLE yes\nNUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\n"
+                                               "BEGIN_DATA_FORMAT\nSAMPLE_ID\nEND_DATA_FORMAT\nBEGIN_DATA\nZ\nEND_DATA\n");
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_EQ(tnwCGATSCountTables(doc.get()), 2);
+    EXPECT_EQ(doc->currentTable, 0) << "table 0 is current after a load";
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "OTHER_TABLE"), nullptr);
+    ASSERT_EQ(tnwCGATSSelectTable(doc.get(), 1), 1);
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "OTHER_TABLE"), "yes");
+    EXPECT_EQ(FindPatchRow(doc.get(), "z"), 0);
+}
+
+TEST_F(CgatsParserTest, TwoHundredFiftySixthTableIsRefused)
+{
+    std::string table =
+        "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA_FORMAT\nA\nEND_DATA_FORMAT\nBEGIN_DATA\nx\nEND_DATA\n";
+    std::string text = "CGATS.17\n";
+    for (int i = 0; i < 255; i++)
+        text += table;
+    DocPtr full = Load(text);
+    ASSERT_TRUE(full) << DescribeReports(errors);
+    EXPECT_EQ(tnwCGATSCountTables(full.get()), 255);
+
+    DocPtr over = Load(text + "ONE_MORE 1\n");
+    EXPECT_FALSE(over);
+    EXPECT_EQ(errors.Last(), ": Line 2042, Table 255 is out of sequence");
+}
+
+TEST_F(CgatsParserTest, LoadFileReportsMissingFileByItsName)
+{
+    EXPECT_FALSE(tnwCGATSLoadFile("/nonexistent/dir/sheet.it8"));
+    ASSERT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Last(), "File '/nonexistent/dir/sheet.it8' not found");
+}
+
+TEST_F(CgatsParserTest, ErrorsInFilesNameTheFileAndLine)
+{
+    fs::path path = fs::temp_directory_path() / "tnw_cgats_error_line.it8";
+    std::ofstream(path, std::ios::binary) << "CGATS.17\nA 1\nB 2\nKEY\n";
+    EXPECT_FALSE(tnwCGATSLoadFile(path.c_str()));
+    EXPECT_EQ(errors.Last(), path.string() + ": Line 5, Property data expected");
+    fs::remove(path);
+}
+
+// Sheets in the shapes instruments and profiling tools write.
+TEST_F(CgatsParserTest, InstrumentTargetDescription)
+{
+    DocPtr doc(tnwCGATSLoadFile(TNW_TEST_DATA "/cgats/it87_target.it8"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSGetFileType(doc.get()), "IT8.7/2");
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "ORIGINATOR"), "Tintwell test suite");
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "serial"), "TW-0001");
+    EXPECT_EQ(tnwCGATSPropertyNumber(doc.get(), "NUMBER_OF_SETS"), 6.0);
+
+    char **names = nullptr;
+    ASSERT_EQ(tnwCGATSListFields(doc.get(), &names), 10);
+    EXPECT_STREQ(names[0], "SAMPLE_ID");
+    EXPECT_STREQ(names[9], "LAB_B");
+
+    struct Row {
+        const char *patch, *field;
+        double value;
+    };
+    const Row rows[] = {
+        {"A01", "XYZ_X", 96.42},  {"A01", "LAB_L", 100.0}, {"a03", "lab_a", 80.09},
+        {"A04", "LAB_A", -86.18}, {"A05", "RGB_B", 255.0}, {"GS00", "XYZ_Y", 21.59},
+    };
+    for (const Row &r : rows)
+        EXPECT_DOUBLE_EQ(tnwCGATSGetValueNumber(doc.get(), r.patch, r.field), r.value) << r.patch << " " << r.field;
+    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "A04", "LAB_A"), "-86.18");  // a word, kept as written
+    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "A02", "LAB_L"), "7.5");     // a real, normalised
+    EXPECT_EQ(tnwCGATSGetValue(doc.get(), "A99", "LAB_L"), nullptr);
+    EXPECT_EQ(tnwCGATSGetValue(doc.get(), "A01", "LAB_C"), nullptr);
+
+    const char **keys = nullptr;
+    int count = tnwCGATSListProperties(doc.get(), &keys);
+    ASSERT_EQ(count, 9);  // comments in the file and KEYWORD lines are not kept
+    EXPECT_STREQ(keys[0], "ORIGINATOR");
+    EXPECT_STREQ(keys[7], "NUMBER_OF_FIELDS");
+    EXPECT_STREQ(keys[8], "NUMBER_OF_SETS");
+}
+
+TEST_F(CgatsParserTest, MultiTableSheetSelectsByLabel)
+{
+    DocPtr doc(tnwCGATSLoadFile(TNW_TEST_DATA "/cgats/multi_table.cgats"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_EQ(tnwCGATSCountTables(doc.get()), 2);
+    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "T1", "LABEL"), "TARGET 1 IT8");
+    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "T2", "LABEL"), "OTHER");
+
+    EXPECT_EQ(tnwCGATSSelectTableByLabel(doc.get(), "T2", nullptr, nullptr), -1);
+    EXPECT_EQ(tnwCGATSSelectTableByLabel(doc.get(), "t1", "", "it8"), 1);
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "DESCRIPTOR"), "CMYK characterisation");
+    EXPECT_EQ(tnwCGATSGetValueNumber(doc.get(), "P2", "CMYK_M"), 100.0);
+    EXPECT_EQ(tnwCGATSGetValueNumber(doc.get(), "P3", "CMYK_K"), 100.0);
+    EXPECT_EQ(tnwCGATSGetValueNumber(doc.get(), "P3", "CMYK_C"), 0.0);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+// Inputs the fuzzer found; each must load or fail cleanly.
+TEST_F(CgatsParserTest, FuzzRegressions)
+{
+    struct Row {
+        const char *file;
+        const char *guards;
+        bool loads;
+    };
+    const Row rows[] = {
+        {"arena_alignment_property_node", "property nodes handed out on pointer boundaries", true},
+        {"include_directive_as_file_name", "a directive read as a file name fails, never recurses", false},
+    };
+    for (const Row &r : rows) {
+        std::string bytes = ReadFile(std::string(TNW_TEST_DATA "/../../fuzz/regressions/cgats_load/") + r.file);
+        ASSERT_FALSE(bytes.empty()) << r.file;
+        errors.Clear();
+        DocPtr doc = Load(bytes);
+        EXPECT_EQ(bool(doc), r.loads) << r.file << ": " << r.guards << DescribeReports(errors);
+    }
+}
+
+} // namespace
