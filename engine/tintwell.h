@@ -683,6 +683,7 @@ constexpr uint32_t TNW_SHAPER_HAS_INPUT_CURVES = 0x10;  // second set not linear
 // Three curves and a fixed-point matrix. The first set holds the device
 // curves (or the output curves of the combined form), the second the input
 // curves of the combined form. It owns its tables.
+struct tnwShaperLookup;
 struct tnwShaperMatrix {
     uint32_t flags;
     tnwFixedMatrix3 matrix;
@@ -690,6 +691,9 @@ struct tnwShaperMatrix {
     uint16_t *curves[3];
     tnwCurveParams params2;
     uint16_t *curves2[3];
+    // The combined form's curve steps tabulated for the pixel loops, built on
+    // their first use (NULL until then). Owned.
+    tnwShaperLookup *lookup;
 };
 
 // A shaper-matrix of direction TNW_SHAPER_INPUT or TNW_SHAPER_OUTPUT with the

@@ -1,0 +1,72 @@
+// Fuzz target: opens a memory profile, re-adds some of what it reads as
+// owned copies, and saves it to memory: the tags left in the stream are
+// copied byte for byte from hostile offsets and sizes, the others encoded.
+// A counted save that then fails to write, a length that changes between
+// the passes, or written bytes the reader refuses are bugs: abort().
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "profile_reader.h"
+#include "tintwell.h"
+
+namespace {
+
+// Larger results are possible (an entry may repeat a big span) but not
+// interesting; they are measured, not written.
+constexpr uint32_t kMaxWrittenBytes = 1u << 24;
+
+void ReAddSome(tnwProfile *profile)
+{
+    char text[512];
+    if (tnwReadTextTag(profile, TNW_SIG("desc"), text) >= 0)
+        tnwAddTag(profile, TNW_SIG("desc"), text);
+    for (const char *sig : {"rTRC", "kTRC"}) {
+        uint32_t s = TNW_SIG(sig[0], sig[1], sig[2], sig[3]);
+        if (tnwHasTag(profile, s))
+            if (tnwGammaTable *curve = tnwReadToneCurveTag(profile, s)) {
+                tnwAddTag(profile, s, curve);
+                tnwDestroyGamma(curve);
+            }
+    }
+    if (tnwHasTag(profile, TNW_SIG("A2B0")))
+        if (tnwLUT *lut = tnwReadLUTTag(profile, TNW_SIG("A2B0"))) {
+            tnwAddTag(profile, TNW_SIG("A2B0"), lut);
+            tnwDestroyLUT(lut);
+        }
+}
+
+void SaveAndReopen(tnwProfile *profile)
+{
+    uint32_t size = 0;
+    if (!tnwWriteProfileToMemory(profile, nullptr, &size) || size > kMaxWrittenBytes)
+        return;
+    std::vector<uint8_t> bytes(size);
+    uint32_t written = size;
+    if (!tnwWriteProfileToMemory(profile, bytes.data(), &written) || written != size)
+        std::abort();
+    uint32_t field = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    if (field != size)
+        std::abort();
+    tnwProfile *back = tnwOpenMemoryProfile(bytes.data(), bytes.size());
+    if (!back)
+        std::abort();
+    _tnwDiscardProfile(back);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    tnwSetErrorAction(TNW_ONERROR_SILENT);
+    tnwProfile *profile = tnwOpenMemoryProfile(data, size);
+    if (!profile)
+        return 0;
+    SaveAndReopen(profile);
+    ReAddSome(profile);
+    SaveAndReopen(profile);
+    tnwChooseLUTPrecision(profile, 8);
+    SaveAndReopen(profile);
+    tnwReleaseProfile(profile);
+    return 0;
+}
