@@ -1,0 +1,84 @@
+// TIFF fixtures for program tests, written and read back with libtiff.
+//
+//   tiffx::Page p = tiffx::RgbPage(4, 2, 8);   // 8-bit RGB, 4 x 2
+//   p.samples = {...};                       // chunky, one value per sample
+//   tiffx::Write(path, {p});
+//   std::vector<tiffx::Page> got;
+//   tiffx::Read(path, &got);                  // tags and samples, chunky
+//
+// Samples are always given and returned chunky (pixel by pixel, sample by
+// sample), whatever the page's planar configuration, strips or tiles; 8-bit
+// values are taken from the low byte. Hostile pages are made by leaving tags
+// out (photometric = kAbsent) or by cutting the written file.
+//
+// RunProgram runs a built program and keeps its standard output, standard
+// error and exit status.
+#ifndef TNW_TEST_TIFF_FIXTURES_H
+#define TNW_TEST_TIFF_FIXTURES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tiffx {
+
+constexpr int kAbsent = -1;
+
+struct Page {
+    uint32_t width = 1, length = 1;
+    int photometric = 2;          // kAbsent: no tag; 3 (palette) adds a gray colormap
+    int bitsPerSample = 8;
+    int samplesPerPixel = 3;
+    int planarConfig = 1;
+    int compression = 1;          // COMPRESSION_NONE
+    int predictor = 0;            // 0: no tag
+    uint32_t rowsPerStrip = 0;    // 0: no tag (libtiff's default)
+    uint32_t tileWidth = 0;       // nonzero: tiled, with tileLength
+    uint32_t tileLength = 0;
+    std::vector<uint16_t> extraSamples;  // ExtraSamples types; empty: no tag
+    int inkSet = 0;               // 0: no tag
+    std::vector<uint8_t> iccProfile;     // empty: no tag
+    std::vector<float> whitePoint;       // 2 values, or empty
+    std::vector<float> primaries;        // 6 values, or empty
+    std::string description;             // empty: no tag
+    std::vector<uint16_t> samples;       // chunky
+    // A strip (or tile) written raw and broken: half its bytes when
+    // uncompressed, bytes that do not decode when compressed. -1: none.
+    int brokenPiece = -1;
+};
+
+// Pages of the usual kinds, samples zero-filled.
+Page RgbPage(uint32_t width, uint32_t length, int bits);
+Page GrayPage(uint32_t width, uint32_t length, int bits, bool minIsWhite = false);
+Page CmykPage(uint32_t width, uint32_t length, int bits);
+
+// Writes the pages as one file; true when libtiff accepted every page.
+bool Write(const std::string &path, const std::vector<Page> &pages);
+
+// Reads every page back; false when libtiff fails on any of them (that
+// page is kept with the samples read before the failure).
+bool Read(const std::string &path, std::vector<Page> *pages);
+
+// The number of pages libtiff finds, or -1 when the file does not open.
+int CountPages(const std::string &path);
+
+// Rewrites the value of a one-value SHORT tag of page `page` in place (a
+// classic little-endian file, as libtiff writes it here), for values
+// libtiff refuses to write. False when the file or the tag is not found.
+bool PatchShortTag(const std::string &path, int page, uint16_t tag, uint16_t value);
+
+// The whole file, or empty.
+std::vector<uint8_t> ReadFileBytes(const std::string &path);
+
+struct RunResult {
+    int status = -1;   // exit status, or -1 when the program did not exit normally
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Runs `program` with `args` (argv[0] is the program) and no standard input.
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args);
+
+} // namespace tiffx
+
+#endif

@@ -1,0 +1,448 @@
+// One page of rastapply: profiles, pixel formats, output tags and transform.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+#include "rastapply.h"
+#include "stock_profiles.h"
+#include "tiff_format.h"
+
+namespace {
+
+// Curve entries of a profile built from colorimetric TIFF tags.
+constexpr int kTransferEntries = 256;
+
+// The format word of 8-bit CIELab: Lab, three channels, one byte each.
+constexpr tnwPixelFormat kLab8Format = 0xA0019;
+
+const char *const kLabStockName = "*Lab";
+
+// Everything a page owns; released together at the end of the page.
+struct PageProfiles {
+    tnwProfile *input = nullptr;
+    tnwProfile *output = nullptr;
+    tnwProfile *proof = nullptr;
+    tnwProfile *inkLimit = nullptr;
+};
+
+void ReleasePageProfiles(PageProfiles &p)
+{
+    tnwProfile *all[] = {p.input, p.output, p.inkLimit, p.proof};
+    for (tnwProfile *profile : all) {
+        if (profile != nullptr)
+            tnwReleaseProfile(profile);
+    }
+    p = PageProfiles{};
+}
+
+// -e: the output profile's file, read whole, goes into tag 34675. A name
+// that opens no file (a stock name) embeds nothing.
+void EmbedOutputProfile(TIFF *out, const char *name)
+{
+    FILE *file = std::fopen(name, "rb");
+    if (file == nullptr)
+        return;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || status.st_size < 0 ||
+        static_cast<uint64_t>(status.st_size) >= UINT32_MAX) {
+        std::fclose(file);
+        ExitWithError("Cannot read profile '%s'", name);
+    }
+    size_t size = static_cast<size_t>(status.st_size);
+    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(size + 1));
+    if (buffer == nullptr) {
+        std::fclose(file);
+        ExitOutOfMemory(size + 1);
+    }
+    size_t got = std::fread(buffer, 1, size, file);
+    int failed = std::ferror(file) || got != size;
+    std::fclose(file);
+    if (failed) {
+        std::free(buffer);
+        ExitWithError("Cannot read profile '%s'", name);
+    }
+    buffer[got] = 0;
+    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(got), buffer);
+    std::free(buffer);
+}
+
+// -s: the page's profile bytes, exactly as the page carries them.
+void SaveEmbeddedProfile(const char *path, const void *bytes, uint32_t count)
+{
+    FILE *file = std::fopen(path, "wb");
+    if (file == nullptr)
+        ExitWithError("Cannot create '%s'", path);
+    if (std::fwrite(bytes, 1, count, file) != count) {
+        std::fclose(file);
+        ExitWithError("Cannot write %ld bytes to %s", static_cast<long>(count), path);
+    }
+    if (std::fclose(file) != 0)
+        ExitWithError("Error flushing file '%s'", path);
+}
+
+uint32_t BuildFlags()
+{
+    uint32_t flags = OptBlackPoint ? TNW_XF_BPC : 0;
+    if (OptKeepBlack != 0) {
+        // Black preservation works on the precalculated link only.
+        if (OptPrecalc == 0)
+            OptPrecalc = 1;
+        flags |= TNW_XF_PRESERVE_BLACK;
+        tnwSetPreserveBlackMode(OptKeepBlack - 1);
+    }
+    switch (OptPrecalc) {
+    case 0:
+        flags |= TNW_XF_NO_PRECALC;
+        break;
+    case 2:
+        flags |= TNW_XF_HIGHRES;
+        break;
+    case 3:
+        flags |= TNW_XF_LOWRES;
+        break;
+    default:
+        break;
+    }
+    if (OptGamutAlarm)
+        flags |= TNW_XF_GAMUT_CHECK;
+    return flags;
+}
+
+// The embedded profile of the page, or NULL when it has none.
+tnwProfile *OpenEmbeddedProfile(TIFF *in)
+{
+    uint32_t count = 0;
+    void *bytes = nullptr;
+    if (!TIFFGetField(in, TIFFTAG_ICCPROFILE, &count, &bytes) || bytes == nullptr)
+        return nullptr;
+    tnwProfile *profile = tnwOpenMemoryProfile(bytes, count);
+    if (OptVerbose) {
+        std::fprintf(stdout, " (Embedded profile found)\n");
+        if (profile != nullptr) {
+            std::fprintf(stdout, "Product name: %s\n", tnwGetProductName(profile));
+            std::fprintf(stdout, "Description : %s\n", tnwGetProductDescription(profile));
+        }
+        std::fflush(stdout);
+    }
+    if (profile != nullptr && OptSaveEmbeddedTo != nullptr)
+        SaveEmbeddedProfile(OptSaveEmbeddedTo, bytes, count);
+    return profile;
+}
+
+// A profile from WhitePoint, PrimaryChromaticities and TransferFunction, or
+// NULL when the page lacks one of the two chromaticity tags.
+tnwProfile *OpenColorimetricProfile(TIFF *in)
+{
+    float *whitePoint = nullptr;
+    float *primaries = nullptr;
+    if (!TIFFGetField(in, TIFFTAG_WHITEPOINT, &whitePoint) || whitePoint == nullptr)
+        return nullptr;
+    if (!TIFFGetField(in, TIFFTAG_PRIMARYCHROMATICITIES, &primaries) || primaries == nullptr)
+        return nullptr;
+
+    // The transfer tables hold 1 << BitsPerSample entries; read them only
+    // for depths whose tables the curves can be taken from.
+    uint16_t bits = 0;
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (bits != 8 && bits != 16)
+        return nullptr;
+    const uint16_t *tables[3] = {nullptr, nullptr, nullptr};
+    if (!TIFFGetFieldDefaulted(in, TIFFTAG_TRANSFERFUNCTION, &tables[0], &tables[1], &tables[2]) ||
+        tables[0] == nullptr)
+        return nullptr;
+    // A one-sample page has one table, used for all three curves.
+    if (tables[1] == nullptr || tables[2] == nullptr)
+        tables[1] = tables[2] = tables[0];
+    // 16-bit tables are sampled at the 8-bit codes: entry i * 257.
+    const size_t step = bits == 16 ? 257 : 1;
+
+    tnwxyY white = {whitePoint[0], whitePoint[1], 1.0};
+    tnwPrimaryChromaticities chroma = {
+        {primaries[0], primaries[1], 1.0},
+        {primaries[2], primaries[3], 1.0},
+        {primaries[4], primaries[5], 1.0},
+    };
+    tnwGammaTable *curves[3] = {nullptr, nullptr, nullptr};
+    tnwProfile *profile = nullptr;
+    for (int c = 0; c < 3; c++) {
+        curves[c] = tnwNewGamma(kTransferEntries);
+        if (curves[c] == nullptr)
+            goto done;
+        for (int i = 0; i < kTransferEntries; i++)
+            curves[c]->entries[i] = tables[c][i * step];
+    }
+    profile = tnwCreateRGBVirtualProfile(&white, &chroma, curves);
+    if (profile != nullptr && OptVerbose) {
+        std::fprintf(stdout, " (Colorimetric TIFF)\n");
+        std::fflush(stdout);
+    }
+done:
+    for (tnwGammaTable *curve : curves)
+        tnwDestroyGamma(curve);
+    return profile;
+}
+
+// The input layout as the page stores it.
+TiffPageLayout ReadLayout(TIFF *in)
+{
+    TiffPageLayout layout{};
+    uint16_t photometric = 0;
+    layout.photometric = TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric)
+                             ? photometric
+                             : TIFF_PHOTOMETRIC_ABSENT;
+    uint16_t bits = 0, samples = 0, planar = 0;
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
+    layout.bitsPerSample = bits;
+    layout.samplesPerPixel = samples;
+    layout.planarConfig = planar;
+    // As stored: libtiff's defaulting invents extra samples for pages
+    // without the tag, which would turn a many-ink separation into CMYK.
+    uint16_t extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
+        layout.extraSamples = extraCount;
+    uint16_t subH = 1, subV = 1;
+    TIFFGetFieldDefaulted(in, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
+    layout.subsamplingH = subH;
+    layout.subsamplingV = subV;
+    return layout;
+}
+
+// Photometric, SamplesPerPixel, InkSet or ExtraSamples, then BitsPerSample.
+void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample)
+{
+    int bits = bytesPerSample * 8;
+    switch (pixelType) {
+    case TNW_PIXEL_GRAY:
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+        break;
+    case TNW_PIXEL_RGB:
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
+        break;
+    case TNW_PIXEL_CMY:
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(out, TIFFTAG_INKSET, INKSET_MULTIINK);
+        break;
+    case TNW_PIXEL_CMYK:
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(out, TIFFTAG_INKSET, INKSET_CMYK);
+        break;
+    case TNW_PIXEL_LAB:
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC,
+                     bits == 16 ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
+        break;
+    default: {
+        int inks = TiffOutputChannels(pixelType);
+        if (pixelType < TNW_PIXEL_MCH6 || pixelType > TNW_PIXEL_MCHF)
+            ExitWithError("Unsupported output colorspace");
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, inks);
+        if (OptAlpha) {
+            uint16_t types[TNW_FMT_MAX_CHANNELS];
+            for (int i = 0; i < inks - 4; i++)
+                types[i] = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(out, TIFFTAG_EXTRASAMPLES, inks - 4, types);
+        } else {
+            TIFFSetField(out, TIFFTAG_INKSET, INKSET_MULTIINK);
+        }
+        break;
+    }
+    }
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
+}
+
+// The descriptive tags copied from page to page, in this order.
+enum class TagKind { U16, U32, Float, Text };
+struct CopiedTag {
+    uint32_t tag;
+    TagKind kind;
+};
+const CopiedTag kCopiedTags[] = {
+    {TIFFTAG_SUBFILETYPE, TagKind::U32},
+    {TIFFTAG_IMAGEWIDTH, TagKind::U32},
+    {TIFFTAG_IMAGELENGTH, TagKind::U32},
+    {TIFFTAG_PLANARCONFIG, TagKind::U16},
+    {TIFFTAG_COMPRESSION, TagKind::U16},
+    {TIFFTAG_PREDICTOR, TagKind::U16},
+    {TIFFTAG_THRESHHOLDING, TagKind::U16},
+    {TIFFTAG_FILLORDER, TagKind::U16},
+    {TIFFTAG_ORIENTATION, TagKind::U16},
+    {TIFFTAG_MINSAMPLEVALUE, TagKind::U16},
+    {TIFFTAG_MAXSAMPLEVALUE, TagKind::U16},
+    {TIFFTAG_XRESOLUTION, TagKind::Float},
+    {TIFFTAG_YRESOLUTION, TagKind::Float},
+    {TIFFTAG_RESOLUTIONUNIT, TagKind::U16},
+    {TIFFTAG_ROWSPERSTRIP, TagKind::U32},
+    {TIFFTAG_XPOSITION, TagKind::Float},
+    {TIFFTAG_YPOSITION, TagKind::Float},
+    {TIFFTAG_IMAGEDEPTH, TagKind::U32},
+    {TIFFTAG_TILEDEPTH, TagKind::U32},
+    {TIFFTAG_TILEWIDTH, TagKind::U32},
+    {TIFFTAG_TILELENGTH, TagKind::U32},
+    {TIFFTAG_ARTIST, TagKind::Text},
+    {TIFFTAG_IMAGEDESCRIPTION, TagKind::Text},
+    {TIFFTAG_MAKE, TagKind::Text},
+    {TIFFTAG_MODEL, TagKind::Text},
+    {TIFFTAG_DATETIME, TagKind::Text},
+    {TIFFTAG_HOSTCOMPUTER, TagKind::Text},
+    {TIFFTAG_PAGENAME, TagKind::Text},
+    {TIFFTAG_DOCUMENTNAME, TagKind::Text},
+};
+
+void CopyTags(TIFF *in, TIFF *out)
+{
+    for (const CopiedTag &t : kCopiedTags) {
+        switch (t.kind) {
+        case TagKind::U16: {
+            uint16_t v = 0;
+            if (TIFFGetField(in, t.tag, &v))
+                TIFFSetField(out, t.tag, v);
+            break;
+        }
+        case TagKind::U32: {
+            uint32_t v = 0;
+            if (TIFFGetField(in, t.tag, &v))
+                TIFFSetField(out, t.tag, v);
+            break;
+        }
+        case TagKind::Float: {
+            float v = 0;
+            if (TIFFGetField(in, t.tag, &v))
+                TIFFSetField(out, t.tag, static_cast<double>(v));
+            break;
+        }
+        case TagKind::Text: {
+            char *v = nullptr;
+            if (TIFFGetField(in, t.tag, &v) && v != nullptr)
+                TIFFSetField(out, t.tag, v);
+            break;
+        }
+        }
+    }
+}
+
+int SameName(const char *name, const char *stock)
+{
+    return name != nullptr && strcasecmp(name, stock) == 0;
+}
+
+tnwColorTransform *CreatePageTransform(PageProfiles &p, tnwPixelFormat inputFormat,
+                                       tnwPixelFormat outputFormat, int outputType,
+                                       uint32_t outputSpace, uint32_t flags)
+{
+    if (OptInkLimit != 400.0 && (outputType == TNW_PIXEL_CMY || outputType == TNW_PIXEL_CMYK)) {
+        // The ink-limiting link works in the output's own space, so it
+        // closes the chain; with a device link it follows the link.
+        p.inkLimit = tnwCreateInkLimitingLink(outputSpace, OptInkLimit);
+        if (p.inkLimit == nullptr)
+            return nullptr;
+        tnwProfile *chain[5];
+        int n = 0;
+        chain[n++] = p.input;
+        if (!OptDeviceLink) {
+            if (p.proof != nullptr) {
+                chain[n++] = p.proof;
+                chain[n++] = p.proof;
+            }
+            chain[n++] = p.output;
+        }
+        chain[n++] = p.inkLimit;
+        return tnwCreateMultiprofileTransform(chain, n, inputFormat, outputFormat, OptIntent,
+                                              flags);
+    }
+    return tnwCreateTransformWithProof(p.input, inputFormat, OptDeviceLink ? nullptr : p.output,
+                                       outputFormat, p.proof, OptIntent, OptProofIntent, flags);
+}
+
+} // namespace
+
+void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
+                 const char *outputProfileName)
+{
+    tnwSetObserverAdaptation(OptAdaptation);
+
+    if (OptEmbedOutput && outputProfileName != nullptr)
+        EmbedOutputProfile(out, outputProfileName);
+
+    uint32_t flags = BuildFlags();
+
+    PageProfiles p;
+    if (OptDeviceLink) {
+        p.input = tnwOpenFileProfile(inputProfileName, "r");
+    } else {
+        if (!OptNoEmbedded) {
+            p.input = OpenEmbeddedProfile(in);
+            if (p.input == nullptr)
+                p.input = OpenColorimetricProfile(in);
+        }
+        if (p.input == nullptr)
+            p.input = OpenProfileByName(inputProfileName);
+        p.output = OpenProfileByName(outputProfileName);
+        if (OptProofProfile != nullptr) {
+            p.proof = OpenProfileByName(OptProofProfile);
+            flags |= TNW_XF_SOFT_PROOF;
+        }
+    }
+    if (p.input == nullptr || (!OptDeviceLink && p.output == nullptr)) {
+        // The engine has reported why; nothing can be converted.
+        ReleasePageProfiles(p);
+        return;
+    }
+
+    TiffPageLayout layout = ReadLayout(in);
+    TiffFormatOptions options = {OptAlpha, 1};
+    TiffPageFormat input{};
+    TiffFormatError error{};
+    if (!TiffInputFormat(layout, options, &input, &error))
+        ExitWithError(error.message, error.value);
+    if (input.labKind >= 0)
+        PageIsICCLab = input.labKind;
+    if (input.logLuv)
+        TIFFSetField(in, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
+    if (tnwPixelTypeOfColorSpace(tnwGetProfileSpace(p.input)) != input.pixelType)
+        ExitWithError("%s", kTiffMsgInputSpace);
+
+    uint32_t outputSpace =
+        OptDeviceLink ? tnwGetProfilePCS(p.input) : tnwGetProfileSpace(p.output);
+    int outputType = tnwPixelTypeOfColorSpace(outputSpace);
+    tnwPixelFormat outputFormat = 0;
+    if (!TiffOutputFormat(outputType, (input.format & TNW_FMT_PLANAR) != 0, OptWide,
+                          &outputFormat, &error))
+        ExitWithError("%s", error.message);
+    SetOutputColorTags(out, outputType, OptWide ? 2 : 1);
+    CopyTags(in, out);
+    // A one-sample page stored as "separate planes" is read as a chunky
+    // one; its output, which may have several channels, must then be
+    // chunky as well, or its planes would not match the output word.
+    if (!(outputFormat & TNW_FMT_PLANAR))
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+
+    tnwColorTransform *xform =
+        CreatePageTransform(p, input.format, outputFormat, outputType, outputSpace, flags);
+    if (xform != nullptr) {
+        if (input.format == kLab8Format && PageIsICCLab == 0 &&
+            SameName(OptInputProfile, kLabStockName))
+            tnwInstallFormatters(xform, input.format, ReadTiffLab8, 0, nullptr);
+        if (outputFormat == kLab8Format && SameName(outputProfileName, kLabStockName))
+            tnwInstallFormatters(xform, 0, nullptr, outputFormat, WriteTiffLab8);
+
+        if (TIFFIsTiled(in))
+            TransformByTiles(xform, in, out, input.planes);
+        else
+            TransformByStrips(xform, in, out, input.planes);
+        tnwFreeTransform(xform);
+    }
+
+    ReleasePageProfiles(p);
+    TIFFWriteDirectory(out);
+}

@@ -1,0 +1,70 @@
+// rastapply: converts TIFF images from one colour profile to another.
+//
+// rastapply.cpp holds the command line, the reports and the page loop;
+// page_setup.cpp converts one page (profiles, formats, tags, transform);
+// pixel_loop.cpp moves a page's strips or tiles through the transform and
+// holds the 8-bit CIELab formatters.
+#ifndef TNW_RASTAPPLY_H
+#define TNW_RASTAPPLY_H
+
+#include <tiffio.h>
+
+#include "tintwell.h"
+
+// Options, set once by the command line and read by the page code.
+extern int OptVerbose;
+extern const char *OptInputProfile;
+extern const char *OptOutputProfile;
+extern const char *OptProofProfile;
+extern const char *OptSaveEmbeddedTo;
+extern int OptDeviceLink;
+extern int OptIntent;
+extern int OptProofIntent;
+extern int OptPrecalc;      // 0 none, 1 normal, 2 high resolution, 3 low resolution
+extern int OptKeepBlack;    // 0 off, 1 black ink only, 2 full K plane
+extern double OptInkLimit;  // percent; 400 is no limit
+extern double OptAdaptation;
+extern int OptBlackPoint;
+extern int OptGamutAlarm;
+extern int OptNoEmbedded;
+extern int OptEmbedOutput;
+extern int OptWide;
+extern int OptAlpha;
+
+// Set per page: 1 for an ICCLab page, 0 for a CIELab page, kept otherwise.
+extern int PageIsICCLab;
+
+// Ends the process with status 1 after "\nError RASTAPPLY: <message>.\n" on
+// standard error.
+[[noreturn]] void ExitWithError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process through ExitWithError with "Out of memory on allocating
+// <size> bytes.".
+[[noreturn]] void ExitOutOfMemory(size_t size);
+
+// Prints "\nWarning RASTAPPLY: <message>.\n" on standard error, only with -v.
+void ShowWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// libtiff's handlers: "\nError <module>: <message>.\n" (always) and the
+// same with "\nWarning" (only with -v). Neither ends the program.
+void OnTiffError(const char *module, const char *format, va_list args);
+void OnTiffWarning(const char *module, const char *format, va_list args);
+
+// Converts the current page of `in` into a new last page of `out`.
+void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
+                 const char *outputProfileName);
+
+// Move the page's pixels through `xform`, piece by piece (each plane of a
+// planar page separately). 1 when the whole page was moved; 0 when libtiff
+// failed to read or write a piece (it has printed why), leaving the rest of
+// the page unwritten.
+int TransformByStrips(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPlanes);
+int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPlanes);
+
+// The 8-bit CIELab pixel formatters: L 0..255, a and b signed bytes.
+const uint8_t *ReadTiffLab8(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
+                            const uint8_t *input);
+uint8_t *WriteTiffLab8(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
+                       uint8_t *output);
+
+#endif

@@ -1,0 +1,17 @@
+// Profiles named on a command line: built-in stock names or profile files.
+#ifndef TNW_STOCK_PROFILES_H
+#define TNW_STOCK_PROFILES_H
+
+#include "tintwell.h"
+
+// Opens the profile called `name`. NULL gives the built-in sRGB profile. A
+// name equal, regardless of case and as a whole, to one of "*Lab" (D50 Lab
+// identity), "*Lab4" (its version 4 form), "*LabD65" (Lab identity with the
+// 6504 K white), "*XYZ", "*Gray22" (gray display, D50 white, gamma 2.2),
+// "*srgb" or "*null" (null output profile) builds that profile; any other
+// name, the empty one included, is opened as a profile file for reading.
+// The caller releases the result with tnwReleaseProfile. NULL when the
+// engine could not open or build it, after the engine's own report.
+tnwProfile *OpenProfileByName(const char *name);
+
+#endif
