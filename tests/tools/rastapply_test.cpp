@@ -592,20 +592,46 @@ TEST_F(RastapplyTest, SoftProofShowsTheProofPrinter)
     EXPECT_NEAR(plain[0].samples[4], 0, 1);
 }
 
-// The engine builds the gamut grids but flags nothing for this printer yet
-// (a saturated red comes out proofed gray, not in the alarm colour).
-TEST_F(RastapplyTest, DISABLED_GamutAlarmMarksColoursOutsideTheProofGamut)
+// A CMYK printer that prints every colour as a neutral on the black ink alone:
+// its round trip keeps neutrals exactly, so saturated colours stand out.
+icc::Bytes BlackOnlyPrinter()
+{
+    NodeFunction toLab = [](const std::vector<double> &in) {
+        double light = 1.0;
+        for (double v : in)
+            light *= 1.0 - v;
+        return std::vector<double>{light * kL100, kAB0, kAB0};
+    };
+    NodeFunction fromLab = [](const std::vector<double> &in) {
+        double dark = 1.0 - std::min(1.0, in[0] / kL100);
+        return std::vector<double>{0.0, 0.0, 0.0, dark};
+    };
+    icc::ProfileBuilder b;
+    b.Class("prtr").Space("CMYK").Pcs("Lab ");
+    b.Tag("desc", icc::DescBody("black only"));
+    b.Tag("wtpt", icc::XYZBody(0.9642, 1.0, 0.8249));
+    b.Tag("A2B0", LutTag(4, 3, 2, toLab));
+    b.Tag("B2A0", LutTag(3, 4, 3, fromLab));
+    return b.Build();
+}
+
+TEST_F(RastapplyTest, GamutAlarmMarksColoursOutsideTheProofGamut)
 {
     // With -g a saturated red, outside the neutral-only printer's gamut, gets
-    // the alarm colour (0x8FFF as a byte: 143) while white stays white.
-    std::string printer = WriteProfile("gray_printer.icc", InkProfile("CMYK", 4));
+    // the alarm colour (0x8FFF as a byte: 143) while white stays white. (The
+    // four-ink InkProfile printer is no use here: its round trip darkens
+    // neutrals too, so the gamut test's ratio of the two trips stays under
+    // the threshold and nothing is flagged.)
+    std::string printer = WriteProfile("black_printer.icc", BlackOnlyPrinter());
     Page p = tiffx::RgbPage(2, 1, 8);
     p.samples = {255, 255, 255, 255, 0, 0};
-    std::vector<Page> alarmed = Convert({p}, {"-g", "-p", printer}, "alarm");
-    ASSERT_EQ(alarmed.size(), 1u);
     const int expected[] = {255, 255, 255, 143, 143, 143};
-    for (size_t i = 0; i < 6; i++)
-        EXPECT_NEAR(alarmed[0].samples[i], expected[i], 1) << i;
+    for (const char *precalc : {"-c1", "-c0"}) {
+        std::vector<Page> alarmed = Convert({p}, {"-g", precalc, "-p", printer}, "alarm");
+        ASSERT_EQ(alarmed.size(), 1u);
+        for (size_t i = 0; i < 6; i++)
+            EXPECT_NEAR(alarmed[0].samples[i], expected[i], 1) << precalc << " sample " << i;
+    }
 }
 
 // --- Layouts: every road gives the pixels of the plain chunky conversion -----
