@@ -5,7 +5,8 @@
 // so the one-pixel cache rarely hits; "flat" is one colour throughout, so the
 // cache serves nearly every pixel. Profiles: the built-in sRGB, a synthetic
 // CMYK LUT printer, a gamma 2.2 RGB matrix-shaper display and the built-in
-// Lab identity (tests/support/xform_profiles.h).
+// Lab identity (tests/support/xform_profiles.h). The "_general" cases run
+// the same transforms with the specialised pixel loops switched off.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../tests/support/xform_profiles.h"
+#include "fast_paths.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct Case {
     Side in, out;
     tnwPixelFormat inFormat, outFormat;
     uint32_t flags;
+    bool general = false;  // the general worker loops, specialised loops off
 };
 
 // The profiles, built once and kept for the whole run.
@@ -92,6 +95,7 @@ void RunCase(benchmark::State &state, const Case &c, bool noisy)
         state.SkipWithError("transform not created");
         return;
     }
+    const int fastPaths = _tnwSetFastPaths(c.general ? 0 : 1);
     const std::vector<uint8_t> in = MakeImage(c.inFormat, noisy);
     std::vector<uint8_t> out(size_t(kPixels) * tnwFormatChannels(c.outFormat) *
                              tnwFormatSample(c.outFormat));
@@ -100,6 +104,7 @@ void RunCase(benchmark::State &state, const Case &c, bool noisy)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    _tnwSetFastPaths(fastPaths);
     state.counters["Mpix/s"] = benchmark::Counter(double(kPixels) * double(state.iterations()) / 1e6,
                                                   benchmark::Counter::kIsRate);
 }
@@ -119,6 +124,14 @@ const Case kCases[] = {
     {"CMYK8_to_sRGB8_noprecalc", Side::kCMYK, Side::kSRGB, xf::kCMYK8, xf::kRGB8, TNW_XF_NO_PRECALC},
     {"CMYK16_to_sRGB16_noprecalc", Side::kCMYK, Side::kSRGB, xf::kCMYK16, xf::kRGB16, TNW_XF_NO_PRECALC},
     {"Lab16_to_sRGB16_noprecalc", Side::kLab, Side::kSRGB, xf::kLab16, xf::kRGB16, TNW_XF_NO_PRECALC},
+    // The reference loops that the specialised ones must equal, for the
+    // speed-up of each.
+    {"sRGB8_to_CMYK8_general", Side::kSRGB, Side::kCMYK, xf::kRGB8, xf::kCMYK8, 0, true},
+    {"sRGB16_to_CMYK16_general", Side::kSRGB, Side::kCMYK, xf::kRGB16, xf::kCMYK16, 0, true},
+    {"sRGB8_to_RGB8_shaper_general", Side::kSRGB, Side::kDisplay, xf::kRGB8, xf::kRGB8, 0, true},
+    {"sRGB16_to_RGB16_shaper_general", Side::kSRGB, Side::kDisplay, xf::kRGB16, xf::kRGB16, 0, true},
+    {"CMYK8_to_sRGB8_general", Side::kCMYK, Side::kSRGB, xf::kCMYK8, xf::kRGB8, 0, true},
+    {"CMYK16_to_sRGB16_general", Side::kCMYK, Side::kSRGB, xf::kCMYK16, xf::kRGB16, 0, true},
 };
 
 // The errors of a failed creation go to standard error instead of ending

@@ -16,38 +16,12 @@ void _tnwInitCurveParams(int n, tnwCurveParams *params)
 
 uint16_t _tnwInterpolateCurve16(uint16_t v, const uint16_t table[], const tnwCurveParams *params)
 {
-    uint32_t domain = params->domain;
-    if (v == 0xFFFF)
-        return table[domain];
-
-    uint32_t x = _tnwTablePosition(v, domain);
-    uint32_t k = x >> 16;
-    uint32_t r = x & 0xFFFF;
-    int32_t y0 = table[k];
-    int32_t d = int32_t(table[k + 1]) - y0;
-
-    // r * |d| reaches 0xFFFE0001 and wraps: that wrap is part of the rounding.
-    int32_t step;
-    if (d >= 0) {
-        uint32_t m = uint32_t(_tnwWrapFixedDomain(r * uint32_t(d)));
-        step = int32_t(m + 0x8000u) >> 16;
-    } else {
-        uint32_t m = uint32_t(_tnwWrapFixedDomain(r * uint32_t(-d)));
-        step = int32_t(0x8000u - m) >> 16;
-    }
-    return uint16_t(uint32_t(y0) + uint32_t(step));
+    return _tnwCurveStep16(v, table, params->domain);
 }
 
 int32_t _tnwInterpolateCurveFixed(uint16_t v, const uint16_t table[], const tnwCurveParams *params)
 {
-    uint32_t domain = params->domain;
-    if (v == 0xFFFF)
-        return table[domain];
-
-    uint32_t x = _tnwTablePosition(v, domain);
-    uint32_t k = x >> 16;
-    int32_t y0 = table[k];
-    return _tnwLerpFixed(x & 0xFFFF, y0, table[k + 1]);
+    return _tnwCurveStepFixed(v, table, params->domain);
 }
 
 namespace {

@@ -50,6 +50,39 @@ inline int32_t _tnwLerpFixed(uint32_t t, int32_t lo, int32_t hi)
     return int32_t(lo + p);
 }
 
+// The bodies of _tnwInterpolateCurve16 and _tnwInterpolateCurveFixed, inline
+// for the specialised pixel loops; the out-of-line routines call these.
+inline uint16_t _tnwCurveStep16(uint16_t v, const uint16_t table[], uint32_t domain)
+{
+    if (v == 0xFFFF)
+        return table[domain];
+    uint32_t x = _tnwTablePosition(v, domain);
+    uint32_t k = x >> 16;
+    uint32_t r = x & 0xFFFF;
+    int32_t y0 = table[k];
+    int32_t d = int32_t(table[k + 1]) - y0;
+
+    // r * |d| reaches 0xFFFE0001 and wraps: that wrap is part of the rounding.
+    int32_t step;
+    if (d >= 0) {
+        uint32_t m = uint32_t(_tnwWrapFixedDomain(r * uint32_t(d)));
+        step = int32_t(m + 0x8000u) >> 16;
+    } else {
+        uint32_t m = uint32_t(_tnwWrapFixedDomain(r * uint32_t(-d)));
+        step = int32_t(0x8000u - m) >> 16;
+    }
+    return uint16_t(uint32_t(y0) + uint32_t(step));
+}
+
+inline int32_t _tnwCurveStepFixed(uint16_t v, const uint16_t table[], uint32_t domain)
+{
+    if (v == 0xFFFF)
+        return table[domain];
+    uint32_t x = _tnwTablePosition(v, domain);
+    uint32_t k = x >> 16;
+    return _tnwLerpFixed(x & 0xFFFF, table[k], table[k + 1]);
+}
+
 // samples = n, inputs = outputs = 1, domain = n - 1; strides, routine and
 // grid8 are cleared.
 void _tnwInitCurveParams(int n, tnwCurveParams *params);

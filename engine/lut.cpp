@@ -141,10 +141,12 @@ int _tnwCheckGridShape(int points, int inputs, int outputs, uint64_t *values)
         tnwReportError(TNW_SEV_FATAL, "Unsupported grid of %d output channels", outputs);
         return 0;
     }
+    // Stop multiplying once past the cap: 255^8 * 16 would not fit in 64 bits.
+    constexpr uint64_t kMaxValues = TNW_MAX_GRID_BYTES / sizeof(uint16_t);
     uint64_t n = uint64_t(outputs);
-    for (int i = 0; i < inputs; i++)
-        n *= uint64_t(points);  // at most 255^8 * 16: no overflow
-    if (n * sizeof(uint16_t) > TNW_MAX_GRID_BYTES) {
+    for (int i = 0; i < inputs && n <= kMaxValues; i++)
+        n *= uint64_t(points);
+    if (n > kMaxValues) {
         tnwReportError(TNW_SEV_FATAL, "Grid of %d points, %d inputs and %d outputs is too large",
                        points, inputs, outputs);
         return 0;

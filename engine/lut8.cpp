@@ -36,6 +36,7 @@ tnwLUT *tnwPrepareLUT8Bit(tnwLUT *lut)
             lower[j][i] = int32_t(k) * stride[j];
             upper[j][i] = k == domain ? 0 : stride[j];
             frac[j][i] = uint16_t(pos & 0xFFFF);
+            t->packed[j][i] = k << 17 | (k == domain ? 0u : 0x10000u) | (pos & 0xFFFF);
         }
     }
 

@@ -149,10 +149,40 @@ void tnwApplyShaperMatrix(const tnwShaperMatrix *shaper, const uint16_t in[3], u
     }
 }
 
+const tnwShaperLookup *_tnwShaperLookup(tnwShaperMatrix *shaper)
+{
+    if (shaper->lookup)
+        return shaper->lookup;
+    if ((shaper->flags & (TNW_SHAPER_INPUT | TNW_SHAPER_OUTPUT)) != (TNW_SHAPER_INPUT | TNW_SHAPER_OUTPUT))
+        return nullptr;
+    auto *t = static_cast<tnwShaperLookup *>(std::malloc(sizeof(tnwShaperLookup)));
+    if (!t)
+        return nullptr;
+    const uint32_t flags = shaper->flags;
+    for (int i = 0; i < 3; i++) {
+        for (int b = 0; b < 256; b++) {
+            const uint16_t v = uint16_t(b * 257);
+            t->input8[i][b] = (flags & TNW_SHAPER_HAS_INPUT_CURVES)
+                                  ? _tnwInterpolateCurveFixed(v, shaper->curves2[i], &shaper->params2)
+                                  : _tnwToFixedDomain(v);
+        }
+        for (int b = 0; b < 256; b++)
+            for (int row = 0; row < 3; row++)
+                t->product8[i][b][row] = uint64_t(shaper->matrix.v[row].n[i] * int64_t(t->input8[i][b]));
+        for (uint32_t z = 0; z < 65536; z++)
+            t->output[i][z] = (flags & TNW_SHAPER_HAS_CURVES)
+                                  ? _tnwInterpolateCurve16(uint16_t(z), shaper->curves[i], &shaper->params)
+                                  : uint16_t(z);
+    }
+    shaper->lookup = t;
+    return t;
+}
+
 void tnwDestroyShaperMatrix(tnwShaperMatrix *shaper)
 {
     if (!shaper)
         return;
+    std::free(shaper->lookup);
     for (int i = 0; i < 3; i++) {
         std::free(shaper->curves[i]);
         std::free(shaper->curves2[i]);

@@ -11,6 +11,8 @@
 #ifndef TNW_SHAPER_MATRIX_H
 #define TNW_SHAPER_MATRIX_H
 
+#include <cstdint>
+
 #include "tintwell.h"
 
 // Copies three curves into tables of one count (the longest; shorter curves
@@ -19,5 +21,22 @@
 // 0 when all three are; -2 after a report for a missing curve or one of
 // fewer than 2 entries (nothing allocated).
 int CopyShaperCurves(tnwGammaTable *const curves[3], uint16_t *tables[3], tnwCurveParams *params);
+
+// The combined form's per-channel steps for every input they can see, exactly
+// as tnwApplyShaperMatrix computes them:
+//   input8[i][b]      the matrix input X_i for the byte b (read as b * 257);
+//   product8[j][b][i] matrix element (i, j) times X_j of the byte b, the
+//                     64-bit product that _tnwFixedMatrixApply sums;
+//   output[i][z]      out_i for the clamped matrix result z.
+struct tnwShaperLookup {
+    int32_t input8[3][256];
+    uint64_t product8[3][256][3];
+    uint16_t output[3][65536];
+};
+
+// The lookup of a combined shaper, built on the first call and kept in the
+// shaper; NULL when memory runs out (unreported: callers take the general
+// path) or when the shaper is not the combined form.
+const tnwShaperLookup *_tnwShaperLookup(tnwShaperMatrix *shaper);
 
 #endif

@@ -590,6 +590,9 @@ struct tnwGrid8Tables {
     int32_t X0[256], Y0[256], Z0[256];
     int32_t X1[256], Y1[256], Z1[256];
     uint16_t RX[256], RY[256], RZ[256];
+    // The same per input 0, 1, 2 in one word for the pixel loops: node index
+    // << 17 | upper step present << 16 | fraction.
+    uint32_t packed[3][256];
 };
 
 // A staged 16-bit LUT. It owns every curve table, its grid and its 8-bit
@@ -1312,7 +1315,8 @@ int tnwWriteProfileToMemory(tnwProfile *profile, void *buffer, uint32_t *size);
 // When `path` is the file the profile was opened from (same device and
 // inode), the bytes go to a temporary file in the same directory that is
 // renamed over the original, so the open profile keeps reading its old
-// data; on failure the temporary is removed and the original kept.
+// data; on failure the temporary is removed and the original kept. A
+// read-only original refuses the save with the same report.
 int tnwWriteProfileToFile(tnwProfile *profile, const char *path);
 
 // Ends a profile's life: a profile opened for writing ("w", "w8") is first

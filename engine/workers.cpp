@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colorspaces.h"
+#include "fast_paths.h"
 #include "lut.h"
 
 namespace {
@@ -48,6 +49,10 @@ void PipelineLoop(tnwColorTransform *xform, const uint8_t *input, uint8_t *outpu
     uint16_t out[TNW_MAX_CHANNELS] = {};
     uint16_t white[TNW_MAX_CHANNELS];
     uint16_t alarm[TNW_MAX_CHANNELS];
+    // The device-to-PCS step's own output stays apart from the stages' work
+    // buffer: a named colour out of range leaves it as the previous pixel
+    // had it, and that pixel must not be converted a second time.
+    uint16_t device[TNW_MAX_CHANNELS] = {};
     uint16_t pcs[TNW_MAX_CHANNELS] = {};
     uint16_t next[TNW_MAX_CHANNELS] = {};
     uint16_t gamut[TNW_MAX_CHANNELS] = {};
@@ -57,7 +62,8 @@ void PipelineLoop(tnwColorTransform *xform, const uint8_t *input, uint8_t *outpu
     const tnwPixelWriter write = xform->writer;
     for (uint32_t i = 0; i < count; i++) {
         input = read(xform, in, input);
-        xform->deviceToPcs(xform, in, pcs);
+        xform->deviceToPcs(xform, in, device);
+        std::memcpy(pcs, device, 3 * sizeof(uint16_t));
 
         if constexpr (kStage1) {
             xform->stage1(pcs, next, &xform->stage1Matrix, &xform->stage1Offset);
@@ -304,6 +310,8 @@ void RunShaperTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t 
 {
     uint16_t in[TNW_MAX_CHANNELS] = {};
     uint16_t out[TNW_MAX_CHANNELS] = {};
+    if (_tnwRunFastShaper(xform, input, output, count))
+        return;
     const tnwShaperMatrix *shaper = xform->combinedShaper;
     const tnwPixelReader read = xform->reader;
     const tnwPixelWriter write = xform->writer;
@@ -317,6 +325,8 @@ void RunShaperTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t 
 void RunPrecalcTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t *output,
                          uint32_t count)
 {
+    if (_tnwRunFastPrecalc(xform, input, output, count, false))
+        return;
     if (IsBareGrid(xform))
         PrecalcLoop<BareGridEval>(xform, input, output, count);
     else
@@ -332,6 +342,8 @@ void RunPrecalcGamutTransform(tnwColorTransform *xform, const uint8_t *input, ui
 void RunPrecalcCachedTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t *output,
                                uint32_t count)
 {
+    if (_tnwRunFastPrecalc(xform, input, output, count, true))
+        return;
     if (IsBareGrid(xform))
         CachedLoop<BareGridEval>(xform, input, output, count);
     else

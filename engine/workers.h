@@ -12,6 +12,10 @@
 //    between calls (cacheIn, cacheOut); invariant: cacheOut is the result
 //    for cacheIn.
 //  - Workers report nothing but "Color %d out of range" (named colours).
+//  - The gamut-free precalculated workers and the shaper worker hand calls in
+//    the common pixel formats to the specialised loops of fast_paths.h, which
+//    give the same bytes and leave the same cache; the loops here are the
+//    reference they are tested against.
 #ifndef TNW_WORKERS_H
 #define TNW_WORKERS_H
 
