@@ -147,6 +147,12 @@ std::string ResolvedPath(const char *path)
 int SaveOverSource(tnwProfile *profile, const char *path, const tnwSourceTags *source)
 {
     const std::string target = ResolvedPath(path);
+    // The rename needs only the directory's permission: a file its owner made
+    // read-only must refuse the save, as opening it for writing would.
+    if (access(target.c_str(), W_OK) != 0) {
+        tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
+        return 0;
+    }
     std::string temp = target + TNW_SAVE_TEMP_SUFFIX;
     int fd = mkstemp(temp.data());
     FILE *file = nullptr;

@@ -395,6 +395,27 @@ TEST_F(SaveTest, FailedSaveOverTheSourceKeepsTheOriginal)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.icc"});
 }
 
+// Replacing the file by rename needs only the directory's permission; a
+// read-only file must still refuse the save, as it does for any profile.
+TEST_F(SaveTest, ReadOnlySourceFileRefusesTheSave)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    TempDir dir;
+    std::string path = dir.File("ro.icc");
+    ASSERT_TRUE(icc::WriteFile(path, SourceProfileBytes()));
+    chmod(path.c_str(), 0444);
+    Bytes before = ReadFile(path);
+    ProfilePtr p(tnwOpenFileProfile(path.c_str(), "r"));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("cprt"), "must not land"));
+    EXPECT_EQ(tnwWriteProfileToFile(p.get(), path.c_str()), 0);
+    EXPECT_TRUE(errors.Saw("Couldn't write to file '" + path + "'")) << DescribeReports(errors);
+    EXPECT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"ro.icc"});
+}
+
 TEST_F(SaveTest, SavingAnOpenedProfileElsewhereLeavesTheSource)
 {
     TempDir dir;
