@@ -53,8 +53,9 @@ TEST_F(PrelinearizationTest, WhichChainsGetCurves)
         {"RGB gamma 2.2 to gamma 1.0", gamma22.get(), xf::kRGB16, gamma10.get(), xf::kRGB16, true},
         // The reverse bends the other way: fitted exponent below 1.
         {"RGB gamma 1.0 to gamma 2.2", gamma10.get(), xf::kRGB16, gamma22.get(), xf::kRGB16, false},
-        // Within 768 of the ramp everywhere.
+        // Dips between L* 40 and 50: not monotonic.
         {"RGB gamma 2.2 to a response that falls", gamma22.get(), xf::kRGB16, dip10.get(), xf::kRGB16, false},
+        // Runs above the ramp (B2A0 reaches white at L* 96): exponent below 1.
         {"RGB gamma 1.0 to itself", gamma10.get(), xf::kRGB16, gamma10.get(), xf::kRGB16, false},
         // Shaper-matrix white ends at 65533, not 0xFFFF: the chain does not
         // span the full range.
@@ -67,6 +68,38 @@ TEST_F(PrelinearizationTest, WhichChainsGetCurves)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LutPtr lut = Precalculate(c.in, c.inFormat, c.out, c.outFormat);
+        ASSERT_NE(lut, nullptr) << DescribeReports(errors);
+        EXPECT_EQ((lut->flags & TNW_LUT_CURVES_IN) != 0, c.curves);
+    }
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+// A chain whose every channel responds as x^e: an RGB input whose A2B0 puts
+// m^e of the mean m of its channels into the L* code, into an RGB output whose
+// B2A0 copies the L* code into each channel (both linear in the codes, so the
+// grids add almost nothing). Rising, spanning 0..0xFFFF, fitted exponent e:
+// only the distance from the ramp decides. Largest distances over the 4096
+// entries, from x - x^e: 713 codes at e = 1.03, 946 at e = 1.04.
+TEST_F(PrelinearizationTest, OnlyAResponseMoreThan768OffTheRampGetsCurves)
+{
+    ProfilePtr out(xf::NewProfile(TNW_CLASS_DISPLAY, TNW_SPACE_RGB, TNW_SPACE_LAB));
+    xf::AddLUT(out.get(), TNW_SIG("B2A0"), xf::GridLUT(33, 3, 3, [](const uint16_t in[], uint16_t o[]) {
+                   o[0] = o[1] = o[2] = in[0];
+               }));
+    struct Case {
+        double exponent;
+        bool curves;
+    };
+    for (const Case c : {Case{1.0, false}, Case{1.03, false}, Case{1.04, true}}) {
+        SCOPED_TRACE(c.exponent);
+        ProfilePtr in(xf::NewProfile(TNW_CLASS_DISPLAY, TNW_SPACE_RGB, TNW_SPACE_LAB));
+        const double e = c.exponent;
+        xf::AddLUT(in.get(), TNW_SIG("A2B0"), xf::GridLUT(33, 3, 3, [e](const uint16_t v[], uint16_t o[]) {
+                       const double m = (xf::Unit(v[0]) + xf::Unit(v[1]) + xf::Unit(v[2])) / 3.0;
+                       o[0] = xf::Word(std::pow(m, e));
+                       o[1] = o[2] = 0x8000;
+                   }));
+        LutPtr lut = Precalculate(in.get(), xf::kRGB16, out.get(), xf::kRGB16);
         ASSERT_NE(lut, nullptr) << DescribeReports(errors);
         EXPECT_EQ((lut->flags & TNW_LUT_CURVES_IN) != 0, c.curves);
     }

@@ -306,6 +306,26 @@ TEST_F(TransformTest, NamedColourWithoutOutputGivesTheColorants)
               (std::vector<uint16_t>{200, 400, 600, 300, 600, 900}));
 }
 
+// With an output profile in another PCS, stage 1 converts every pixel's PCS.
+// An out-of-range index keeps the previous pixel's PCS, so it must come out
+// as the previous pixel did, not as that PCS converted a second time.
+TEST_F(TransformTest, NamedColourOutOfRangeRepeatsThePreviousPixelThroughTheStages)
+{
+    ProfilePtr named(xf::NamedColorProfile(30));  // PCS Lab
+    ProfilePtr srgb(RgbShaper());                  // PCS XYZ
+    TransformPtr x(tnwCreateTransform(named.get(), TYPE_NAMED_COLOR_INDEX, srgb.get(), xf::kRGB16,
+                                      1, 0));
+    ASSERT_NE(x, nullptr) << DescribeReports(errors);
+    ASSERT_NE(x->stage1, nullptr);
+    const uint16_t index[3] = {20, 99, 99};
+    uint16_t out[9];
+    tnwApplyTransform(x.get(), index, out, 3);
+    EXPECT_TRUE(errors.Saw("Color 99 out of range")) << DescribeReports(errors);
+    const std::vector<uint16_t> first(out, out + 3);
+    EXPECT_EQ(std::vector<uint16_t>(out + 3, out + 6), first);
+    EXPECT_EQ(std::vector<uint16_t>(out + 6, out + 9), first);
+}
+
 // Two RGB shaper profiles, relative, no flags, no proof: the combined shaper.
 // Each exception below gets a precalculated LUT instead.
 TEST_F(TransformTest, CombinedShaperOnlyWithoutBpcAbsoluteOrProof)
@@ -380,6 +400,34 @@ TEST_F(TransformTest, ProofTagsServeWhenNoGridCanBeBuilt)
     EXPECT_TRUE(errors.Saw("Sorry, the proof profile has not previewing capabilities")) << DescribeReports(errors);
     EXPECT_EQ(y->proofProfile, nullptr);
     EXPECT_EQ(y->previewLut, nullptr);
+}
+
+// Under soft proofing the output side reads the table of the proof intent,
+// also when the proof is dropped for want of a preview.
+TEST_F(TransformTest, SoftProofReadsTheOutputTableOfTheProofIntent)
+{
+    ProfilePtr rgb(RgbShaper());
+    ProfilePtr cmyk(xf::SyntheticCMYK(xf::kV2, {"B2A1"}));
+    xf::AddLUT(cmyk.get(), TNW_SIG("B2A1"), xf::GridLUT(2, 3, 4, [](const uint16_t[], uint16_t out[]) {
+                   for (int c = 0; c < 4; c++)
+                       out[c] = uint16_t(1000 * (c + 1));
+               }));
+    ProfilePtr proof(CmykWithoutOutput());
+    const std::vector<uint16_t> marker = {1000, 2000, 3000, 4000};
+    for (int proofIntent : {0, 1}) {
+        SCOPED_TRACE(proofIntent);
+        errors.Clear();
+        TransformPtr x(tnwCreateTransformWithProof(rgb.get(), xf::kRGB16, cmyk.get(), xf::kCMYK16,
+                                                   proof.get(), 0, proofIntent,
+                                                   TNW_XF_SOFT_PROOF | TNW_XF_NO_PRECALC));
+        ASSERT_NE(x, nullptr) << DescribeReports(errors);
+        EXPECT_TRUE(errors.Saw("Sorry, the proof profile has not previewing capabilities"));
+        EXPECT_EQ(x->proofProfile, nullptr);
+        const uint16_t gray[3] = {0x8000, 0x8000, 0x8000};
+        uint16_t out[4];
+        tnwApplyTransform(x.get(), gray, out, 1);
+        EXPECT_EQ(std::vector<uint16_t>(out, out + 4) == marker, proofIntent == 1);
+    }
 }
 
 // --- 8-bit tables and tetrahedral interpolation ------------------------------
