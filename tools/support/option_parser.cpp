@@ -56,11 +56,11 @@ int ParseOption(int argc, char *argv[], const char *options)
         return EndOfOptions();
     }
 
-    const char *spec = letter == ':' ? nullptr : std::strchr(options, letter);
-    if (spec == nullptr)
+    const char *entry = letter == ':' ? nullptr : std::strchr(options, letter);
+    if (entry == nullptr)
         return OptionError();
 
-    if (spec[1] != ':') {
+    if (entry[1] != ':') {
         if (*OptionCursor == '\0') {
             OptionIndex++;
             OptionCursor = nullptr;
