@@ -29,20 +29,24 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
+// Puts the parser back as a fresh process has it. Running it to its end on
+// an empty vector also clears the private cursor, which an error leaves
+// inside the previous test's words.
+void ResetParser()
+{
+    OptionIndex = 1;
+    OptionSwitch = '-';
+    OptionArgument = nullptr;
+    OptionErrorReport = 0;
+    char prog[] = "prog";
+    char *none[] = {prog, nullptr};
+    ParseOption(1, none, "");
+    OptionIndex = 1;
+}
+
 class OptionParserTest : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override
-    {
-        OptionIndex = 1;
-        OptionSwitch = '-';
-        OptionArgument = nullptr;
-        OptionErrorReport = 0;
-        // Run the parser to its end once on an empty vector, which also
-        // clears the private cursor a previous case may have left.
-        char *none[] = {const_cast<char *>("prog"), nullptr};
-        ParseOption(1, none, "");
-        OptionIndex = 1;
-    }
+    void SetUp() override { ResetParser(); }
 };
 
 TEST_P(OptionParserTest, Sequence)
@@ -90,9 +94,14 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, OptionParserTest, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(OptionParserErrors, ErrorSetsEinval)
+class OptionParserErrors : public ::testing::Test {
+protected:
+    void SetUp() override { ResetParser(); }
+    void TearDown() override { ResetParser(); }
+};
+
+TEST_F(OptionParserErrors, ErrorSetsEinval)
 {
-    OptionIndex = 1;
     std::string prog = "prog", word = "-q";
     char *argv[] = {prog.data(), word.data(), nullptr};
     errno = 0;
@@ -100,16 +109,14 @@ TEST(OptionParserErrors, ErrorSetsEinval)
     EXPECT_EQ(errno, EINVAL);
 }
 
-TEST(OptionParserErrors, ErrorReportPrintsSystemText)
+TEST_F(OptionParserErrors, ErrorReportPrintsSystemText)
 {
-    OptionIndex = 1;
     OptionErrorReport = 1;
     std::string prog = "prog", word = "-q";
     char *argv[] = {prog.data(), word.data(), nullptr};
     testing::internal::CaptureStderr();
     ParseOption(2, argv, "v");
     std::string err = testing::internal::GetCapturedStderr();
-    OptionErrorReport = 0;
     EXPECT_EQ(err, std::string("get command line option: ") + std::strerror(EINVAL) + "\n");
 }
 

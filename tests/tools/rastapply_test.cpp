@@ -537,6 +537,29 @@ TEST_F(RastapplyTest, CieLab8RoundTripThroughStockLab)
     EXPECT_EQ(out[0].samples[0], 255) << "white stays white";
 }
 
+TEST_F(RastapplyTest, CieLab8WriterClampsWordsPastTheTopByte)
+{
+    // 16-bit ICCLab words through the Lab identity into 8-bit CIELab: the
+    // writer rounds (word + 0x80) >> 8, which carries words from 0xFF80 up
+    // to 256. They stay at the top (L 255, a and b 127) instead of wrapping
+    // to black and to -128; 0xFF7F is the last word below the carry.
+    Page p = tiffx::RgbPage(3, 1, 16);
+    p.photometric = 9;
+    p.samples = {0xFFFF, 0xFFFF, 0xFFFF, 0xFF80, 0xFF80, 0xFF80, 0xFF7F, 0xFF7F, 0};
+    for (const char *precalc : {"-c0", "-c1"}) {
+        std::vector<Page> out = Convert({p}, {precalc, "-i*Lab", "-o*Lab"}, precalc + 1);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].photometric, 8);
+        EXPECT_EQ(out[0].bitsPerSample, 8);
+        const int expected[] = {255, 127, 127, 255, 127, 127, 255, 127, -128};
+        ASSERT_EQ(out[0].samples.size(), 9u);
+        for (size_t i = 0; i < 9; i++) {
+            int got = i % 3 ? Signed(out[0].samples[i]) : out[0].samples[i];
+            EXPECT_EQ(got, expected[i]) << precalc << " sample " << i;
+        }
+    }
+}
+
 TEST_F(RastapplyTest, CieLab8WhiteIsSRGBWhite)
 {
     Page p = tiffx::RgbPage(2, 1, 8);

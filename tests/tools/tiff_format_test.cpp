@@ -3,9 +3,12 @@
 // into neighbouring fields of the word.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "error_recorder.h"
+#include "tiff_fixtures.h"
 #include "tiff_format.h"
 
 namespace {
@@ -179,6 +182,55 @@ TEST_F(TiffOutputFormatTest, TypesWithoutChannelsAreRefused)
         EXPECT_EQ(got, 7u);
     }
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+TEST(TiffReadPageLayout, TagsAsThePageStoresThem)
+{
+    // Pages written with libtiff and read back. ExtraSamples is taken as
+    // stored: libtiff itself counts the two inks past CMYK of a six-ink page
+    // without the tag as extra samples, which would make it CMYK plus two.
+    // A missing Photometric stays missing; a YCbCr page without
+    // YCbCrSubsampling gets the TIFF default 2 x 2.
+    struct Row {
+        const char *name;
+        tiffx::Page page;
+        TiffPageLayout expected;
+    };
+    auto shaped = [](int photometric, int bits, int samples, int planar = 1,
+                     std::vector<uint16_t> extras = {}) {
+        tiffx::Page p = tiffx::RgbPage(3, 2, bits);
+        p.photometric = photometric;
+        p.samplesPerPixel = samples;
+        p.planarConfig = planar;
+        p.extraSamples = std::move(extras);
+        p.samples.assign(3 * 2 * size_t(samples), 0);
+        return p;
+    };
+    const Row rows[] = {
+        {"SixInksNoTag", shaped(5, 8, 6), {5, 8, 6, 1, 0, 2, 2}},
+        {"RgbaWithTag", shaped(2, 8, 4, 1, {2}), {2, 8, 4, 1, 1, 2, 2}},
+        {"PlanarGray16", shaped(1, 16, 1, 2), {1, 16, 1, 2, 0, 2, 2}},
+        {"NoPhotometric", shaped(tiffx::kAbsent, 8, 3), {TIFF_PHOTOMETRIC_ABSENT, 8, 3, 1, 0, 2, 2}},
+        {"YCbCrDefaultSubsampling", shaped(6, 8, 3), {6, 8, 3, 1, 0, 2, 2}},
+    };
+    const std::string path = ::testing::TempDir() + "tiff_format_test_layout.tif";
+    for (const Row &r : rows) {
+        ASSERT_TRUE(tiffx::Write(path, {r.page})) << r.name;
+        TIFFErrorHandler quiet = TIFFSetWarningHandler(nullptr);
+        TIFF *t = TIFFOpen(path.c_str(), "r");
+        TIFFSetWarningHandler(quiet);
+        ASSERT_NE(t, nullptr) << r.name;
+        TiffPageLayout got = TiffReadPageLayout(t);
+        TIFFClose(t);
+        EXPECT_EQ(got.photometric, r.expected.photometric) << r.name;
+        EXPECT_EQ(got.bitsPerSample, r.expected.bitsPerSample) << r.name;
+        EXPECT_EQ(got.samplesPerPixel, r.expected.samplesPerPixel) << r.name;
+        EXPECT_EQ(got.planarConfig, r.expected.planarConfig) << r.name;
+        EXPECT_EQ(got.extraSamples, r.expected.extraSamples) << r.name;
+        EXPECT_EQ(got.subsamplingH, r.expected.subsamplingH) << r.name;
+        EXPECT_EQ(got.subsamplingV, r.expected.subsamplingV) << r.name;
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -185,34 +185,6 @@ done:
     return profile;
 }
 
-// The input layout as the page stores it.
-TiffPageLayout ReadLayout(TIFF *in)
-{
-    TiffPageLayout layout{};
-    uint16_t photometric = 0;
-    layout.photometric = TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric)
-                             ? photometric
-                             : TIFF_PHOTOMETRIC_ABSENT;
-    uint16_t bits = 0, samples = 0, planar = 0;
-    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
-    layout.bitsPerSample = bits;
-    layout.samplesPerPixel = samples;
-    layout.planarConfig = planar;
-    // As stored: libtiff's defaulting invents extra samples for pages
-    // without the tag, which would turn a many-ink separation into CMYK.
-    uint16_t extraCount = 0;
-    uint16_t *extraTypes = nullptr;
-    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
-        layout.extraSamples = extraCount;
-    uint16_t subH = 1, subV = 1;
-    TIFFGetFieldDefaulted(in, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
-    layout.subsamplingH = subH;
-    layout.subsamplingV = subV;
-    return layout;
-}
-
 // Photometric, SamplesPerPixel, InkSet or ExtraSamples, then BitsPerSample.
 void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample)
 {
@@ -399,7 +371,7 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
         return;
     }
 
-    TiffPageLayout layout = ReadLayout(in);
+    TiffPageLayout layout = TiffReadPageLayout(in);
     TiffFormatOptions options = {OptAlpha, 1};
     TiffPageFormat input{};
     TiffFormatError error{};

@@ -1,11 +1,10 @@
 // TIFF page layouts as pixel format words, shared by the TIFF programs.
 //
-// The caller reads the page's tags (with whatever defaulting its own rules
-// ask for) into a TiffPageLayout; these routines turn it into the format word
-// a transform is created with, or name the message that refuses the page.
-// Nothing here calls libtiff or reports anything: the caller prints the
-// refusal through its own fatal report, with TiffFormatError::value for the
-// messages that carry a "%d".
+// TiffReadPageLayout reads the page's tags into a TiffPageLayout; the other
+// routines turn it into the format word a transform is created with, or name
+// the message that refuses the page. Nothing here reports anything: the
+// caller prints the refusal through its own fatal report, with
+// TiffFormatError::value for the messages that carry a "%d".
 //
 // Words are composed with tnwComposePixelFormat only after every count has
 // been checked against its field and its colour space, so a hostile page
@@ -13,6 +12,8 @@
 // with the program's own message and never packed into neighbouring bits.
 #ifndef TNW_TIFF_FORMAT_H
 #define TNW_TIFF_FORMAT_H
+
+#include <tiffio.h>
 
 #include "tintwell.h"
 
@@ -31,6 +32,37 @@ struct TiffPageLayout {
     int subsamplingH;      // 530, horizontal and vertical (1, 1 when absent)
     int subsamplingV;
 };
+
+// The layout as the page stores it: Photometric as stored (absent gives
+// TIFF_PHOTOMETRIC_ABSENT); BitsPerSample, SamplesPerPixel, PlanarConfig and
+// YCbCrSubsampling with libtiff's defaults; the ExtraSamples count as
+// stored, since libtiff's defaulting invents extra samples for pages without
+// the tag, which would turn a many-ink separation into CMYK. Inline, so only
+// the programs that read TIFF files link libtiff.
+inline TiffPageLayout TiffReadPageLayout(TIFF *in)
+{
+    TiffPageLayout layout{};
+    uint16_t photometric = 0;
+    layout.photometric = TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric)
+                             ? photometric
+                             : TIFF_PHOTOMETRIC_ABSENT;
+    uint16_t bits = 0, samples = 0, planar = 0;
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
+    layout.bitsPerSample = bits;
+    layout.samplesPerPixel = samples;
+    layout.planarConfig = planar;
+    uint16_t extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
+        layout.extraSamples = extraCount;
+    uint16_t subH = 1, subV = 1;
+    TIFFGetFieldDefaulted(in, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
+    layout.subsamplingH = subH;
+    layout.subsamplingV = subV;
+    return layout;
+}
 
 // What the caller may change in the rules.
 struct TiffFormatOptions {
