@@ -78,6 +78,25 @@ bool AddLUTAndFree(tnwProfile *profile, tnwLUT *lut, const uint32_t signatures[]
     return ok;
 }
 
+// A display profile of `space` on the XYZ PCS with its texts and, when one
+// is given, its media white. NULL when any step fails.
+tnwProfile *NewDisplayProfile(uint32_t space, const BuiltinTexts &texts, const tnwxyY *white)
+{
+    tnwProfile *profile = _tnwNewProfile();
+    if (!profile)
+        return nullptr;
+    SetHeader(profile, TNW_CLASS_DISPLAY, space, TNW_SPACE_XYZ);
+    if (!AddTexts(profile, texts))
+        return Abandon(profile);
+    if (white) {
+        tnwXYZ xyz;
+        tnwXYZFromxyY(&xyz, white);
+        if (!tnwAddTag(profile, TNW_SIG("wtpt"), &xyz))
+            return Abandon(profile);
+    }
+    return profile;
+}
+
 // The identity profiles start from the RGB display profile with a white and
 // nothing else, then become abstract profiles of `space`.
 tnwProfile *NewIdentityBase(const tnwxyY *white, uint32_t space, const BuiltinTexts &texts)
@@ -184,18 +203,9 @@ tnwProfile *tnwCreateGrayVirtualProfile(const tnwxyY *white, const tnwGammaTable
 {
     if (white && !UsableWhite(white))
         return nullptr;
-    tnwProfile *profile = _tnwNewProfile();
+    tnwProfile *profile = NewDisplayProfile(TNW_SPACE_GRAY, kGrayTexts, white);
     if (!profile)
         return nullptr;
-    SetHeader(profile, TNW_CLASS_DISPLAY, TNW_SPACE_GRAY, TNW_SPACE_XYZ);
-    if (!AddTexts(profile, kGrayTexts))
-        return Abandon(profile);
-    if (white) {
-        tnwXYZ xyz;
-        tnwXYZFromxyY(&xyz, white);
-        if (!tnwAddTag(profile, TNW_SIG("wtpt"), &xyz))
-            return Abandon(profile);
-    }
     if (curve && !tnwAddTag(profile, TNW_SIG("kTRC"), curve))
         return Abandon(profile);
     return profile;
@@ -208,19 +218,9 @@ tnwProfile *tnwCreateRGBVirtualProfile(const tnwxyY *white, const tnwPrimaryChro
         return nullptr;
     if (curves && (!curves[0] || !curves[1] || !curves[2]))
         return nullptr;
-    tnwProfile *profile = _tnwNewProfile();
+    tnwProfile *profile = NewDisplayProfile(TNW_SPACE_RGB, kRGBTexts, white);
     if (!profile)
         return nullptr;
-    SetHeader(profile, TNW_CLASS_DISPLAY, TNW_SPACE_RGB, TNW_SPACE_XYZ);
-    if (!AddTexts(profile, kRGBTexts))
-        return Abandon(profile);
-
-    if (white) {
-        tnwXYZ xyz;
-        tnwXYZFromxyY(&xyz, white);
-        if (!tnwAddTag(profile, TNW_SIG("wtpt"), &xyz))
-            return Abandon(profile);
-    }
     if (white && primaries) {
         tnwxyY unitWhite = *white;
         unitWhite.Y = 1.0;

@@ -281,6 +281,17 @@ bool ConfigureDeviceLink(tnwColorTransform *x)
     return true;
 }
 
+// The pixel reader and writer for the formats; false when either has none
+// (the selector has reported it).
+bool SelectFormatters(tnwColorTransform *x, tnwPixelFormat inputFormat, tnwPixelFormat outputFormat)
+{
+    x->reader = _tnwSelectPixelReader(x, inputFormat);
+    if (!x->reader)
+        return false;
+    x->writer = _tnwSelectPixelWriter(x, outputFormat);
+    return x->writer != nullptr;
+}
+
 } // namespace
 
 uint32_t _tnwDeviceToPcsTag(int intent)
@@ -358,11 +369,7 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
     x->flags = flags;
     x->adaptationState = _tnwCurrentObserverAdaptation();
     x->worker = RunPipelineTransform;
-    x->reader = _tnwSelectPixelReader(x, inputFormat);
-    if (!x->reader)
-        return FailQuietly(x);
-    x->writer = _tnwSelectPixelWriter(x, outputFormat);
-    if (!x->writer)
+    if (!SelectFormatters(x, inputFormat, outputFormat))
         return FailQuietly(x);
 
     // 3. Null transform.
@@ -500,11 +507,7 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
     }
 
     // 25. The caller's formatters.
-    x->reader = _tnwSelectPixelReader(x, inputFormat);
-    if (!x->reader)
-        return FailQuietly(x);
-    x->writer = _tnwSelectPixelWriter(x, outputFormat);
-    if (!x->writer)
+    if (!SelectFormatters(x, inputFormat, outputFormat))
         return FailQuietly(x);
     return x;
 }

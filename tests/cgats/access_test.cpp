@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cgats.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "errors.h"
 
@@ -13,10 +14,7 @@ using namespace cgats;
 
 namespace {
 
-struct DocDeleter {
-    void operator()(CgatsDocument *d) const { tnwCGATSDestroy(d); }
-};
-using DocPtr = std::unique_ptr<CgatsDocument, DocDeleter>;
+using tnwtest::DocPtr;
 
 class CgatsAccessTest : public EngineTest {
 protected:

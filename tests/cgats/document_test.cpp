@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cgats.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "errors.h"
 
@@ -14,10 +15,7 @@ using namespace cgats;
 
 namespace {
 
-struct DocDeleter {
-    void operator()(CgatsDocument *d) const { tnwCGATSDestroy(d); }
-};
-using DocPtr = std::unique_ptr<CgatsDocument, DocDeleter>;
+using tnwtest::DocPtr;
 
 class CgatsDocumentTest : public EngineTest {
 protected:

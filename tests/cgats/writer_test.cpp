@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cgats.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "errors.h"
 
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DocDeleter {
-    void operator()(CgatsDocument *d) const { tnwCGATSDestroy(d); }
-};
-using DocPtr = std::unique_ptr<CgatsDocument, DocDeleter>;
+using tnwtest::DocPtr;
 
 DocPtr Load(const std::string &text) { return DocPtr(tnwCGATSLoadMemory(text.data(), text.size())); }
 

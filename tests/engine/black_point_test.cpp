@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "black_point.h"
+#include "bradford_reference.h"
 #include "error_recorder.h"
 #include "errors.h"
 #include "tintwell.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using tnwtest::BradfordAdapt;
 using xf::ProfilePtr;
 
 class BlackPointTest : public EngineTest {
@@ -22,36 +24,8 @@ protected:
 
 // D65 as a media white (CIE 15, 2-degree observer, Y = 1).
 constexpr tnwXYZ kD65 = {0.95047, 1.0, 1.08883};
-
-// Bradford adaptation of v from D50 to `to`, from the published cone matrix
-// (Lam 1985; Lindbloom, "Chromatic Adaptation"), by Cramer's rule.
-tnwXYZ BradfordFromD50(const tnwXYZ &to, const tnwXYZ &v)
-{
-    const double m[3][3] = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
-    const double from[3] = {TNW_D50_X, TNW_D50_Y, TNW_D50_Z};
-    const double dest[3] = {to.X, to.Y, to.Z};
-    const double x[3] = {v.X, v.Y, v.Z};
-    double cone[3];
-    for (int i = 0; i < 3; i++) {
-        const double a = m[i][0] * from[0] + m[i][1] * from[1] + m[i][2] * from[2];
-        const double b = m[i][0] * dest[0] + m[i][1] * dest[1] + m[i][2] * dest[2];
-        cone[i] = (m[i][0] * x[0] + m[i][1] * x[1] + m[i][2] * x[2]) * b / a;
-    }
-    auto det = [](const double a[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    double out[3];
-    for (int k = 0; k < 3; k++) {
-        double mm[3][3];
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                mm[i][j] = j == k ? cone[i] : m[i][j];
-        out[k] = det(mm) / det(m);
-    }
-    return tnwXYZ{out[0], out[1], out[2]};
-}
+// The PCS white, where the Bradford reference starts.
+constexpr tnwXYZ kD50 = {TNW_D50_X, TNW_D50_Y, TNW_D50_Z};
 
 // CIE: L* 50 is Y = ((50 + 16) / 116)^3 of the white.
 const double kYOfL50 = std::pow(66.0 / 116.0, 3.0);
@@ -80,7 +54,7 @@ TEST_F(BlackPointTest, VersionFourPerceptualBlackOfALutProfile)
         EXPECT_DOUBLE_EQ(black.Z, 0.00287);
         EXPECT_EQ(tnwFindBlackPoint(&black, cmyk.get(), intent, 0), 1);
         // 1e-9: both sides are the same Bradford formula in doubles.
-        ExpectXYZNear(black, BradfordFromD50(kD65, {0.00336, 0.0034731, 0.00287}), 1e-9);
+        ExpectXYZNear(black, BradfordAdapt(kD50, kD65, {0.00336, 0.0034731, 0.00287}), 1e-9);
     }
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
@@ -117,7 +91,7 @@ TEST_F(BlackPointTest, VersionFourShaperIsMeasuredAndAlwaysAdapted)
     // Measured: the curves give 0.05 of each colorant, so the D50 black is
     // 0.05 D50 (a neutral, L* 26.7), then adapted to D65. 0.001: the 16-bit
     // pipeline of the measuring transform.
-    ExpectXYZNear(plain, BradfordFromD50(kD65, {0.05 * TNW_D50_X, 0.05, 0.05 * TNW_D50_Z}), 0.001);
+    ExpectXYZNear(plain, BradfordAdapt(kD50, kD65, {0.05 * TNW_D50_X, 0.05, 0.05 * TNW_D50_Z}), 0.001);
     EXPECT_GT(plain.Y, 0.03);  // not the perceptual black
 }
 
@@ -178,7 +152,7 @@ TEST_F(BlackPointTest, AbsoluteIntentIsNeverAdapted)
     EXPECT_EQ(tnwFindBlackPoint(&absolute, gray.get(), 3, 0), 1);
     ExpectXYZNear(absolute, l50, 1e-9);
     EXPECT_EQ(tnwFindBlackPoint(&relative, gray.get(), 1, 0), 1);
-    ExpectXYZNear(relative, BradfordFromD50(kD65, l50), 1e-9);
+    ExpectXYZNear(relative, BradfordAdapt(kD50, kD65, l50), 1e-9);
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 

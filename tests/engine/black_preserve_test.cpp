@@ -23,10 +23,7 @@ using xf::LutPtr;
 using xf::ProfilePtr;
 using xf::TransformPtr;
 
-struct GammaDeleter {
-    void operator()(tnwGammaTable *g) const { tnwDestroyGamma(g); }
-};
-using GammaPtr = std::unique_ptr<tnwGammaTable, GammaDeleter>;
+using GammaPtr = xf::CurvePtr;
 
 // Puts the process-wide mode back after each test.
 class BlackPreserveTest : public EngineTest {
@@ -46,34 +43,28 @@ tnwProfile *InkProfile(double gamma, const std::vector<std::string> &omit = {})
     const InkResponse toEffective = [gamma](double k) { return std::pow(k, gamma); };
     const InkResponse fromEffective = [gamma](double k) { return std::pow(k, 1.0 / gamma); };
     tnwProfile *p = xf::NewProfile(TNW_CLASS_OUTPUT, TNW_SPACE_CMYK, TNW_SPACE_LAB);
-    auto wanted = [&](const char *tag) {
-        for (const std::string &o : omit)
-            if (o == tag)
-                return false;
-        return true;
-    };
-    for (const char *tag : {"A2B0", "A2B1", "A2B2"})
-        if (wanted(tag))
-            xf::AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]),
-                       xf::GridLUT(17, 4, 3, [toEffective](const uint16_t in[], uint16_t out[]) {
-                           const double cmyk[4] = {xf::Unit(in[0]), xf::Unit(in[1]), xf::Unit(in[2]),
-                                                   toEffective(xf::Unit(in[3]))};
-                           tnwLab lab;
-                           xf::CmykToLab(cmyk, &lab);
-                           tnwEncodeLab(out, &lab);
-                       }));
-    for (const char *tag : {"B2A0", "B2A1", "B2A2"})
-        if (wanted(tag))
-            xf::AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]),
-                       xf::GridLUT(17, 3, 4, [fromEffective](const uint16_t in[], uint16_t out[]) {
-                           tnwLab lab;
-                           tnwDecodeLab(&lab, in);
-                           double cmyk[4];
-                           xf::LabToCmyk(lab, cmyk);
-                           cmyk[3] = fromEffective(cmyk[3]);
-                           for (int i = 0; i < 4; i++)
-                               out[i] = xf::Word(cmyk[i]);
-                       }));
+    xf::AddPrinterLUTs(
+        p, omit,
+        [toEffective] {
+            return xf::GridLUT(17, 4, 3, [toEffective](const uint16_t in[], uint16_t out[]) {
+                const double cmyk[4] = {xf::Unit(in[0]), xf::Unit(in[1]), xf::Unit(in[2]),
+                                        toEffective(xf::Unit(in[3]))};
+                tnwLab lab;
+                xf::CmykToLab(cmyk, &lab);
+                tnwEncodeLab(out, &lab);
+            });
+        },
+        [fromEffective] {
+            return xf::GridLUT(17, 3, 4, [fromEffective](const uint16_t in[], uint16_t out[]) {
+                tnwLab lab;
+                tnwDecodeLab(&lab, in);
+                double cmyk[4];
+                xf::LabToCmyk(lab, cmyk);
+                cmyk[3] = fromEffective(cmyk[3]);
+                for (int i = 0; i < 4; i++)
+                    out[i] = xf::Word(cmyk[i]);
+            });
+        });
     return p;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builtin_profiles.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "icc_checker.h"
 #include "tintwell.h"
@@ -21,31 +22,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ProfileDeleter {
-    void operator()(tnwProfile *p) const { tnwReleaseProfile(p); }
-};
-using ProfilePtr = std::unique_ptr<tnwProfile, ProfileDeleter>;
-struct LutDeleter {
-    void operator()(tnwLUT *l) const { tnwDestroyLUT(l); }
-};
-using LutPtr = std::unique_ptr<tnwLUT, LutDeleter>;
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using CurvePtr = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using tnwtest::CurvePtr;
+using tnwtest::LutPtr;
+using tnwtest::ProfilePtr;
+using tnwtest::SaveToMemory;
 
 constexpr uint32_t Sig(const char (&s)[5]) { return TNW_SIG(s); }
-
-Bytes Save(tnwProfile *profile)
-{
-    uint32_t size = 0;
-    if (!tnwWriteProfileToMemory(profile, nullptr, &size))
-        return {};
-    Bytes bytes(size);
-    if (!tnwWriteProfileToMemory(profile, bytes.data(), &size))
-        return {};
-    return bytes;
-}
 
 // Signatures of the named directory entries, in order.
 std::vector<uint32_t> NamedTags(const tnwProfile *profile)
@@ -164,7 +146,7 @@ TEST_P(BuiltinRoundTrip, SavedAndReopenedMeansTheSame)
     EXPECT_EQ(tnwGetProfileIntent(p.get()), 0u);
     EXPECT_EQ(NamedTags(p.get()), c.tags);
 
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     EXPECT_EQ(r.version, 0x02300000u);
@@ -268,7 +250,7 @@ TEST_F(EngineTest, SRGBCurveComesBackAsTheIECTable)
 {
     ProfilePtr p(tnwCreateSRGBVirtualProfile());
     ASSERT_NE(p, nullptr);
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     const icc::CheckedTag *red = r.Find(Sig("rTRC"));
@@ -306,7 +288,7 @@ TEST_F(EngineTest, XYZIdentityHoldsSevenEntries)
     ProfilePtr p(tnwCreateXYZIdentityProfile());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(tnwCountTags(p.get()), 7);   // the pass-through LUT has no tables
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     ProfilePtr back(tnwOpenMemoryProfile(file.data(), file.size()));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(tnwCountTags(back.get()), 7);
@@ -320,7 +302,7 @@ TEST_F(EngineTest, LabIdentityOfD65KeepsItsWhiteButPassesValues)
 {
     ProfilePtr p(tnwCreateLabIdentityProfile(&kD65));
     ASSERT_NE(p, nullptr);
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     ProfilePtr back(tnwOpenMemoryProfile(file.data(), file.size()));
     ASSERT_NE(back, nullptr);
     tnwXYZ white;
@@ -374,7 +356,7 @@ TEST_F(EngineTest, LabIdentityV4UndoesItsOwnEncoding)
     }
 
     // The saved form carries no encoding flags, and says version 2.3.
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     ProfilePtr reopened(tnwOpenMemoryProfile(file.data(), file.size()));
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(tnwGetICCVersion(reopened.get()), 0x02300000u);
@@ -401,7 +383,7 @@ TEST_F(EngineTest, NullOutputSendsEveryColourToBlack)
     ProfilePtr p(tnwCreateNullOutputProfile());
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(tnwHasTag(p.get(), Sig("dmnd")));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     ProfilePtr back(tnwOpenMemoryProfile(file.data(), file.size()));
     ASSERT_NE(back, nullptr);
     LutPtr lut(tnwReadLUTTag(back.get(), Sig("B2A0")));
@@ -458,7 +440,7 @@ TEST_F(EngineTest, GrayExponentIsWrittenAsOneEntryCurve)
 {
     ProfilePtr p(MakeGray());
     ASSERT_NE(p, nullptr);
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     const icc::CheckedTag *k = r.Find(Sig("kTRC"));
@@ -517,7 +499,7 @@ TEST_F(EngineTest, BCHSWWithNeutralSettingsIsTheIdentity)
 {
     ProfilePtr p(tnwCreateBCHSWProfile(17, 0.0, 1.0, 0.0, 0.0, 6500, 6500));
     ASSERT_NE(p, nullptr);
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     const icc::CheckedTag *a2b = r.Find(Sig("A2B0"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_links.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "errors.h"
 #include "tintwell.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using tnwtest::SavedAndReopened;
 using xf::LutPtr;
 using xf::ProfilePtr;
 using xf::TransformPtr;
@@ -30,39 +32,12 @@ struct ListDeleter {
 };
 using ListPtr = std::unique_ptr<tnwNamedColorList, ListDeleter>;
 
-// The profile written to memory and opened again, as a saved file would be.
-tnwProfile *SavedAndReopened(tnwProfile *built)
-{
-    uint32_t size = 0;
-    if (!tnwWriteProfileToMemory(built, nullptr, &size))
-        return nullptr;
-    std::vector<uint8_t> bytes(size);
-    if (!tnwWriteProfileToMemory(built, bytes.data(), &size))
-        return nullptr;
-    return tnwOpenMemoryProfile(bytes.data(), size);
-}
-
 std::string Text(tnwProfile *p, const char *tag)
 {
     char buffer[512] = {};
     if (tnwReadTextTag(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), buffer) < 0)
         return "<none>";
     return buffer;
-}
-
-// An abstract Lab profile lowering L* and chroma, as in a press simulation.
-tnwProfile *DimmingAbstract()
-{
-    tnwProfile *p = xf::NewProfile(TNW_CLASS_ABSTRACT, TNW_SPACE_LAB, TNW_SPACE_LAB);
-    xf::AddLUT(p, TNW_SIG("A2B0"), xf::GridLUT(33, 3, 3, [](const uint16_t in[], uint16_t out[]) {
-                   tnwLab lab;
-                   tnwDecodeLab(&lab, in);
-                   lab.L = 0.8 * lab.L + 10.0;
-                   lab.a *= 0.5;
-                   lab.b *= 0.5;
-                   tnwEncodeLab(out, &lab);
-               }));
-    return p;
 }
 
 tnwNamedColorList *Colorants(std::initializer_list<const char *> names)
@@ -101,7 +76,7 @@ std::vector<std::string> ColorantNames(tnwProfile *p, const char *tag)
 TEST_F(DeviceLinksTest, ChainSavedAsALinkAndReopenedMatchesWithinOneCode)
 {
     ProfilePtr srgb(xf::SRGB());
-    ProfilePtr abstract(DimmingAbstract());
+    ProfilePtr abstract(xf::DimmingAbstract());
     ProfilePtr cmyk(xf::SyntheticCMYK());
     tnwProfile *chain[3] = {srgb.get(), abstract.get(), cmyk.get()};
     TransformPtr x(tnwCreateMultiprofileTransform(chain, 3, xf::kRGB8, xf::kCMYK8, 0, 0));

@@ -7,21 +7,15 @@
 #include <vector>
 
 #include "curve_interp.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "grid_sampler.h"
 #include "tintwell.h"
 
 namespace {
 
-struct LutDeleter {
-    void operator()(tnwLUT *l) const { tnwDestroyLUT(l); }
-};
-using Lut = std::unique_ptr<tnwLUT, LutDeleter>;
-
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using Curve = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using Lut = tnwtest::LutPtr;
+using Curve = tnwtest::CurvePtr;
 
 struct Recorder {
     std::vector<std::vector<uint16_t>> inputs;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "curve_interp.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "grid_interp.h"
 #include "lut8.h"
@@ -15,15 +16,8 @@
 
 namespace {
 
-struct LutDeleter {
-    void operator()(tnwLUT *l) const { tnwDestroyLUT(l); }
-};
-using Lut = std::unique_ptr<tnwLUT, LutDeleter>;
-
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using Curve = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using Lut = tnwtest::LutPtr;
+using Curve = tnwtest::CurvePtr;
 
 Lut RandomRgbLut(int points, int outputs, uint32_t seed)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "curve_interp.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "grid_interp.h"
 #include "lut.h"
@@ -17,15 +18,8 @@
 
 namespace {
 
-struct LutDeleter {
-    void operator()(tnwLUT *l) const { tnwDestroyLUT(l); }
-};
-using Lut = std::unique_ptr<tnwLUT, LutDeleter>;
-
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using Curve = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using Lut = tnwtest::LutPtr;
+using Curve = tnwtest::CurvePtr;
 
 // A grid whose nodes hold their own coordinates (first `inputs` outputs).
 void FillIdentityGrid(tnwLUT *lut)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_links.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "errors.h"
 #include "grid_interp.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using tnwtest::SavedAndReopened;
 using xf::ProfilePtr;
 using xf::TransformPtr;
 
@@ -31,22 +33,6 @@ std::string WorkerName(const tnwColorTransform *x)
 {
     const char *n = _tnwTransformWorkerName(x->worker);
     return n ? n : "?";
-}
-
-// An abstract Lab profile whose A2B0 maps L* to 0.8 L* + 10 and halves the
-// chroma: far enough from the identity that a skipped step shows.
-tnwProfile *DimmingAbstract()
-{
-    tnwProfile *p = xf::NewProfile(TNW_CLASS_ABSTRACT, TNW_SPACE_LAB, TNW_SPACE_LAB);
-    xf::AddLUT(p, TNW_SIG("A2B0"), xf::GridLUT(33, 3, 3, [](const uint16_t in[], uint16_t out[]) {
-                   tnwLab lab;
-                   tnwDecodeLab(&lab, in);
-                   lab.L = 0.8 * lab.L + 10.0;
-                   lab.a *= 0.5;
-                   lab.b *= 0.5;
-                   tnwEncodeLab(out, &lab);
-               }));
-    return p;
 }
 
 // A Lab-to-CMYK device link: the synthetic printer's B2A as its A2B0.
@@ -140,7 +126,7 @@ TEST_F(MultiprofileTest, StepFailureAndBadIntentFailTheWholeCall)
 {
     ProfilePtr srgb(xf::SRGB());
     ProfilePtr noB2A(xf::SyntheticCMYK(xf::kV2, {"B2A0", "B2A1", "B2A2"}));
-    ProfilePtr abstract(DimmingAbstract());
+    ProfilePtr abstract(xf::DimmingAbstract());
     tnwProfile *chain[3] = {srgb.get(), abstract.get(), noB2A.get()};
     TransformPtr x(tnwCreateMultiprofileTransform(chain, 3, xf::kRGB16, xf::kCMYK16, 1, 0));
     EXPECT_EQ(x, nullptr);
@@ -158,7 +144,7 @@ TEST_F(MultiprofileTest, StepFailureAndBadIntentFailTheWholeCall)
 TEST_F(MultiprofileTest, GridsTheEngineCannotHoldGiveNullQuietly)
 {
     ProfilePtr cmyk(xf::SyntheticCMYK());
-    ProfilePtr abstract(DimmingAbstract());
+    ProfilePtr abstract(xf::DimmingAbstract());
     tnwProfile *chain[3] = {cmyk.get(), abstract.get(), cmyk.get()};
     for (uint32_t points : {1u, 255u}) {
         TransformPtr x(tnwCreateMultiprofileTransform(chain, 3, xf::kCMYK16, xf::kCMYK16, 1,
@@ -251,7 +237,7 @@ TEST_F(MultiprofileTest, ASingleDeviceLinkIsSampledIntoTheContainer)
 TEST_F(MultiprofileTest, RgbThroughAnAbstractProfileToCmykMatchesTheStepsInTurn)
 {
     ProfilePtr srgb(xf::SRGB());
-    ProfilePtr abstract(DimmingAbstract());
+    ProfilePtr abstract(xf::DimmingAbstract());
     ProfilePtr cmyk(xf::SyntheticCMYK());
     ProfilePtr lab(xf::LabIdentity());
     tnwProfile *chain[3] = {srgb.get(), abstract.get(), cmyk.get()};
@@ -389,7 +375,7 @@ TEST_F(MultiprofileTest, FiveProfileInkLimitChainAsRastapplyBuildsIt)
 TEST_F(MultiprofileTest, ContainerWorkerIgnoresCacheAndGamutFlags)
 {
     ProfilePtr srgb(xf::SRGB());
-    ProfilePtr abstract(DimmingAbstract());
+    ProfilePtr abstract(xf::DimmingAbstract());
     ProfilePtr cmyk(xf::SyntheticCMYK());
     tnwProfile *chain[3] = {srgb.get(), abstract.get(), cmyk.get()};
     for (uint32_t flags : {0u, TNW_XF_NO_CACHE, TNW_XF_GAMUT_CHECK, TNW_XF_NO_CACHE | TNW_XF_GAMUT_CHECK}) {
@@ -408,7 +394,7 @@ TEST_F(MultiprofileTest, ContainerWorkerIgnoresCacheAndGamutFlags)
 TEST_F(MultiprofileTest, WhiteFixPrecedesTheCacheSeed)
 {
     ProfilePtr cmyk(xf::SyntheticCMYK());
-    ProfilePtr abstract(DimmingAbstract());
+    ProfilePtr abstract(xf::DimmingAbstract());
     tnwProfile *chain[3] = {cmyk.get(), abstract.get(), cmyk.get()};
     struct Case {
         uint32_t flags;
@@ -433,24 +419,13 @@ TEST_F(MultiprofileTest, WhiteFixPrecedesTheCacheSeed)
 
 // --- Named colours -----------------------------------------------------------
 
-tnwProfile *Reopened(tnwProfile *built)
-{
-    uint32_t size = 0;
-    if (!tnwWriteProfileToMemory(built, nullptr, &size))
-        return nullptr;
-    std::vector<uint8_t> bytes(size);
-    if (!tnwWriteProfileToMemory(built, bytes.data(), &size))
-        return nullptr;
-    return tnwOpenMemoryProfile(bytes.data(), size);
-}
-
 // Built profiles keep their lists as owned copies, opened ones in the
 // stream; the join appends either way, in chain order.
 TEST_F(MultiprofileTest, NamedColourProfilesAreJoinedIntoOneList)
 {
     ProfilePtr first(xf::NamedColorProfile(3));
     ProfilePtr second(xf::NamedColorProfile(2));
-    ProfilePtr opened(Reopened(second.get()));
+    ProfilePtr opened(SavedAndReopened(second.get()));
     ASSERT_NE(opened, nullptr) << DescribeReports(errors);
     for (tnwProfile *tail : {second.get(), opened.get()}) {
         tnwProfile *chain[2] = {first.get(), tail};

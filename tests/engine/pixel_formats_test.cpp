@@ -10,6 +10,7 @@
 
 #include "error_recorder.h"
 #include "errors.h"
+#include "pixel_bytes.h"
 #include "pixel_formats.h"
 #include "pixel_readers.h"
 #include "pixel_writers.h"
@@ -18,12 +19,7 @@
 
 namespace {
 
-constexpr tnwPixelFormat Fmt(uint32_t type, uint32_t channels, uint32_t extra, uint32_t bytes,
-                             uint32_t flags = 0)
-{
-    return TNW_FMT_SPACE(type) | TNW_FMT_CHANNELS(channels) | TNW_FMT_EXTRA(extra) |
-           TNW_FMT_SAMPLE(bytes) | flags;
-}
+using tnwtest::Fmt;
 
 constexpr uint32_t SW = TNW_FMT_SWAP, BE = TNW_FMT_BIG_ENDIAN, PL = TNW_FMT_PLANAR,
                    INV = TNW_FMT_INVERTED, ROT = TNW_FMT_ROTATE;

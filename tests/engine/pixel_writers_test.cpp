@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error_recorder.h"
+#include "pixel_bytes.h"
 #include "pixel_formats.h"
 #include "pixel_writers.h"
 #include "tintwell.h"
@@ -24,37 +25,9 @@ constexpr uint8_t A = 0xAA;  // output sentinel
 constexpr size_t kGuard = 16;
 constexpr uint16_t kUnread = 0x5A5A;  // channels beyond those given
 
-Bytes Words(std::initializer_list<uint16_t> words)  // host order
-{
-    Bytes out(words.size() * 2);
-    size_t i = 0;
-    for (uint16_t w : words) {
-        std::memcpy(&out[i], &w, 2);
-        i += 2;
-    }
-    return out;
-}
-
-Bytes WordsBE(std::initializer_list<uint16_t> words)
-{
-    Bytes out;
-    for (uint16_t w : words) {
-        out.push_back(uint8_t(w >> 8));
-        out.push_back(uint8_t(w));
-    }
-    return out;
-}
-
-Bytes Doubles(std::initializer_list<double> values)
-{
-    Bytes out(values.size() * sizeof(double));
-    size_t i = 0;
-    for (double d : values) {
-        std::memcpy(&out[i], &d, sizeof d);
-        i += sizeof d;
-    }
-    return out;
-}
+using tnwtest::Doubles;
+using tnwtest::Words;
+using tnwtest::WordsBE;
 
 Bytes Fill(size_t n) { return Bytes(n, A); }
 
@@ -66,12 +39,7 @@ Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-constexpr tnwPixelFormat Fmt(uint32_t type, uint32_t channels, uint32_t extra, uint32_t bytes,
-                             uint32_t flags = 0)
-{
-    return TNW_FMT_SPACE(type) | TNW_FMT_CHANNELS(channels) | TNW_FMT_EXTRA(extra) |
-           TNW_FMT_SAMPLE(bytes) | flags;
-}
+using tnwtest::Fmt;
 
 constexpr uint32_t SW = TNW_FMT_SWAP, BE = TNW_FMT_BIG_ENDIAN, PL = TNW_FMT_PLANAR,
                    INV = TNW_FMT_INVERTED, ROT = TNW_FMT_ROTATE;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "icc_builder.h"
 #include "icc_checker.h"
@@ -24,14 +25,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ProfileDeleter {
-    void operator()(tnwProfile *p) const { tnwReleaseProfile(p); }
-};
-using ProfilePtr = std::unique_ptr<tnwProfile, ProfileDeleter>;
-struct LutDeleter {
-    void operator()(tnwLUT *l) const { tnwDestroyLUT(l); }
-};
-using LutPtr = std::unique_ptr<tnwLUT, LutDeleter>;
+using tnwtest::LutPtr;
+using tnwtest::ProfilePtr;
+using tnwtest::SaveToMemory;
 
 // A private directory, removed with whatever is left in it.
 class TempDir {
@@ -83,17 +79,6 @@ bool FileExists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-Bytes Save(tnwProfile *profile)
-{
-    uint32_t size = 0;
-    if (!tnwWriteProfileToMemory(profile, nullptr, &size))
-        return {};
-    Bytes bytes(size);
-    if (!tnwWriteProfileToMemory(profile, bytes.data(), &size))
-        return {};
-    return bytes;
 }
 
 Bytes WithoutDate(Bytes bytes)
@@ -167,7 +152,7 @@ TEST_F(SaveTest, SaveLeavesTheRecordAsItWas)
     std::vector<uint32_t> offsets(p->tagOffsets, p->tagOffsets + count);
     std::vector<uint32_t> sizes(p->tagSizes, p->tagSizes + count);
     std::vector<void *> copies(p->tagCopies, p->tagCopies + count);
-    Bytes first = Save(p.get());
+    Bytes first = SaveToMemory(p.get());
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(tnwCountTags(p.get()), count);
     EXPECT_EQ(std::vector<uint32_t>(p->tagOffsets, p->tagOffsets + count), offsets);
@@ -189,7 +174,7 @@ TEST_F(SaveTest, FileAndMemoryGiveTheSameBytesButTheDate)
 {
     TempDir dir;
     ProfilePtr p = BuiltProfile();
-    Bytes memory = Save(p.get());
+    Bytes memory = SaveToMemory(p.get());
     ASSERT_EQ(tnwWriteProfileToFile(p.get(), dir.File("a.icc").c_str()), 1);
     ASSERT_EQ(tnwWriteProfileToFile(p.get(), dir.File("b.icc").c_str()), 1);
     Bytes a = ReadFile(dir.File("a.icc"));
@@ -273,7 +258,7 @@ TEST_F(SaveTest, StreamOnlyTagsAreCopiedFromTheSource)
     ProfilePtr p(tnwOpenMemoryProfile(source.data(), source.size()));
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("cprt"), "added"));
-    Bytes saved = Save(p.get());
+    Bytes saved = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(saved);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     ASSERT_EQ(r.tags.size(), 5u);

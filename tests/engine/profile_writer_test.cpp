@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "icc_checker.h"
 #include "profile.h"
@@ -21,18 +22,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ProfileDeleter {
-    void operator()(tnwProfile *p) const { tnwReleaseProfile(p); }
-};
-using ProfilePtr = std::unique_ptr<tnwProfile, ProfileDeleter>;
-struct LutDeleter {
-    void operator()(tnwLUT *l) const { tnwDestroyLUT(l); }
-};
-using LutPtr = std::unique_ptr<tnwLUT, LutDeleter>;
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using CurvePtr = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using tnwtest::CurvePtr;
+using tnwtest::LutPtr;
+using tnwtest::ProfilePtr;
+using tnwtest::SaveToMemory;
 
 ProfilePtr NewProfile()
 {
@@ -41,19 +34,6 @@ ProfilePtr NewProfile()
     tnwSetProfileSpace(p.get(), TNW_SPACE_RGB);
     tnwSetProfilePCS(p.get(), TNW_SPACE_XYZ);
     return p;
-}
-
-// The profile's bytes through the memory save, empty when it fails.
-Bytes Save(tnwProfile *profile)
-{
-    uint32_t size = 0;
-    if (!tnwWriteProfileToMemory(profile, nullptr, &size))
-        return {};
-    Bytes bytes(size);
-    if (!tnwWriteProfileToMemory(profile, bytes.data(), &size))
-        return {};
-    bytes.resize(size);
-    return bytes;
 }
 
 // The bytes of one written tag element.
@@ -95,7 +75,7 @@ TEST_F(WriterTest, EmptyProfileIsHeaderAndZeroCount)
     tnwSetProfileIDBytes(p.get(), id);
 
     std::time_t before = std::time(nullptr);
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     std::time_t after = std::time(nullptr);
     ASSERT_EQ(file.size(), 132u);
 
@@ -132,7 +112,7 @@ TEST_F(WriterTest, VersionIsAlways230)
 {
     ProfilePtr p = NewProfile();
     tnwSetICCVersion(p.get(), 0x04200000);
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     ASSERT_GE(file.size(), 12u);
     EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), (Bytes{0x02, 0x30, 0x00, 0x00}));
     EXPECT_EQ(tnwGetICCVersion(p.get()), 0x04200000u);
@@ -142,7 +122,7 @@ TEST_F(WriterTest, OneDescriptionTag)
 {
     ProfilePtr p = NewProfile();
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("desc"), "abc"));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     ASSERT_EQ(file.size(), 238u);
     EXPECT_EQ(icc::BE32(file, 0), 238u);
     EXPECT_EQ(icc::BE32(file, 128), 1u);
@@ -161,7 +141,7 @@ TEST_F(WriterTest, OddTagsArePaddedToFourBytes)
     ProfilePtr p = NewProfile();
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("cprt"), "ab"));   // 11 bytes
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("targ"), "xyz"));  // 12 bytes
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     ASSERT_EQ(r.tags.size(), 2u);
@@ -182,7 +162,7 @@ TEST_F(WriterTest, AnonymousBlocksAreNeitherCountedNorListed)
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("A2B0"), lut.get()));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("desc"), "d"));
     ASSERT_EQ(tnwCountTags(p.get()), 3);
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     ASSERT_EQ(r.tags.size(), 2u);
@@ -203,7 +183,7 @@ TEST_F(WriterTest, XYZAndChromaticityUseRoundedS15Fixed16)
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("wtpt"), &white));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("bkpt"), &odd));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("chrm"), &prim));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     EXPECT_EQ(TagBytes(file, r, "wtpt"), Expect().Type("XYZ ").U32(0xF6D6).U32(0x10000).U32(0xD32D).b);
@@ -241,7 +221,7 @@ TEST_F(WriterTest, NamesAreCutTo31CharactersInTheirFields)
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("ncl2"), list));
     tnwDestroyNamedColorList(list);
 
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     auto field = [](const std::string &text) {
@@ -294,7 +274,7 @@ TEST_F(WriterTest, DateAndSequence)
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("pseq"), seq));
     tnwFreeProfileSequence(seq);
 
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     EXPECT_EQ(TagBytes(file, r, "calt"), Expect().Type("dtim").U16(2004).U16(2).U16(29).U16(23).U16(59).U16(58).b);
@@ -325,7 +305,7 @@ TEST_P(GammaWordTest, ExponentIsOneEntryCurve)
     ProfilePtr p = NewProfile();
     CurvePtr curve(tnwNewGammaFromExponent(256, GetParam().gamma));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("kTRC"), curve.get()));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     EXPECT_EQ(TagBytes(file, r, "kTRC"), Expect().Type("curv").U32(1).U16(GetParam().word).b);
@@ -351,7 +331,7 @@ TEST_F(WriterTest, CurvesKnownOnlyByTheirEntriesAreWrittenAsTables)
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("gTRC"), plain.get()));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("bTRC"), para.get()));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("kTRC"), inverse.get()));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
 
@@ -375,7 +355,7 @@ TEST_F(WriterTest, ParametricCurveOfVersion4IsPara)
     CurvePtr type1(tnwNewParametricGamma(16, 1, g));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("rTRC"), srgb.get()));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("gTRC"), type1.get()));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     // Function type 3 with g, a, b, c, d: 2.4 -> 157286, 1/1.055 -> 62119,
@@ -397,7 +377,7 @@ TEST_F(WriterTest, Lut16WithoutCurvesOrGrid)
     lut->inputs = 3;
     lut->outputs = 3;
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("A2B0"), lut.get()));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     Expect e;
@@ -440,7 +420,7 @@ TEST_F(WriterTest, Lut16WithCurvesMatrixAndGrid)
     ProfilePtr p = NewProfile();
     LutPtr lut = SmallLut();
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("B2A1"), lut.get()));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     Expect e;
@@ -468,7 +448,7 @@ TEST_F(WriterTest, Lut8OnRequest)
     tnwGammaTable *const outSet[1] = {out.get()};
     ASSERT_TRUE(tnwAttachLUTCurves(lut.get(), outSet, TNW_LUT_SET_OUT));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("A2B0"), lut.get()));
-    Bytes file = Save(p.get());
+    Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
     Expect e;
@@ -595,7 +575,7 @@ TEST(IccChecker, CatchesLayoutFaults)
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("cprt"), "ab"));
     CurvePtr curve(tnwNewGamma(3));
     ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("kTRC"), curve.get()));
-    const Bytes good = Save(p.get());
+    const Bytes good = SaveToMemory(p.get());
     ASSERT_TRUE(icc::CheckWrittenProfile(good).Ok());
     // Directory: cprt at 156 (11 bytes), kTRC at 168 (18 bytes).
     const Corruption cases[] = {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "sampled_curves.h"
 #include "tintwell.h"
@@ -21,10 +22,7 @@ struct SampledDeleter {
 };
 using Sampled = std::unique_ptr<tnwSampledCurve, SampledDeleter>;
 
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using Curve = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using Curve = tnwtest::CurvePtr;
 
 Sampled FromValues(const std::vector<double> &v)
 {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "curve_interp.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "matrix.h"
 #include "shaper_matrix.h"
@@ -19,10 +20,7 @@ struct ShaperDeleter {
 };
 using Shaper = std::unique_ptr<tnwShaperMatrix, ShaperDeleter>;
 
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using Curve = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using Curve = tnwtest::CurvePtr;
 
 tnwMatrix3 Identity()
 {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "curve_interp.h"
+#include "engine_owners.h"
 #include "error_recorder.h"
 #include "tintwell.h"
 #include "tone_curves.h"
@@ -27,10 +28,7 @@ double SrgbEncode(double y)
     return y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055;
 }
 
-struct CurveDeleter {
-    void operator()(tnwGammaTable *c) const { tnwDestroyGamma(c); }
-};
-using Curve = std::unique_ptr<tnwGammaTable, CurveDeleter>;
+using Curve = tnwtest::CurvePtr;
 
 TEST_F(EngineTest, NewGammaIsZeroFilled)
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bradford_reference.h"
 #include "error_recorder.h"
 #include "errors.h"
 #include "grid_interp.h"
@@ -537,29 +538,10 @@ tnwLab ExpectedSrgbLab(double r, double g, double b)
     double xyz[3];
     for (int i = 0; i < 3; i++)
         xyz[i] = m[i][0] * rgb[0] + m[i][1] * rgb[1] + m[i][2] * rgb[2];
-    const double brad[3][3] = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
-    const double d65[3] = {0.95047, 1.0, 1.08883}, d50[3] = {0.9642, 1.0, 0.8249};
-    double c65[3], c50[3], cone[3];
-    for (int i = 0; i < 3; i++) {
-        c65[i] = brad[i][0] * d65[0] + brad[i][1] * d65[1] + brad[i][2] * d65[2];
-        c50[i] = brad[i][0] * d50[0] + brad[i][1] * d50[1] + brad[i][2] * d50[2];
-        cone[i] = (brad[i][0] * xyz[0] + brad[i][1] * xyz[1] + brad[i][2] * xyz[2]) * c50[i] / c65[i];
-    }
-    // Inverse Bradford by Cramer's rule.
-    const double(&a)[3][3] = brad;
-    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    double out[3];
-    for (int k = 0; k < 3; k++) {
-        double mm[3][3];
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                mm[i][j] = j == k ? cone[i] : a[i][j];
-        out[k] = (mm[0][0] * (mm[1][1] * mm[2][2] - mm[1][2] * mm[2][1]) -
-                  mm[0][1] * (mm[1][0] * mm[2][2] - mm[1][2] * mm[2][0]) +
-                  mm[0][2] * (mm[1][0] * mm[2][1] - mm[1][1] * mm[2][0])) / det;
-    }
+    const double d50[3] = {0.9642, 1.0, 0.8249};
+    const tnwXYZ adapted = tnwtest::BradfordAdapt({0.95047, 1.0, 1.08883}, {d50[0], d50[1], d50[2]},
+                                                  {xyz[0], xyz[1], xyz[2]});
+    const double out[3] = {adapted.X, adapted.Y, adapted.Z};
     auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
     const double fx = f(out[0] / d50[0]), fy = f(out[1] / d50[1]), fz = f(out[2] / d50[2]);
     return tnwLab{116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};

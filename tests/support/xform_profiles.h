@@ -25,25 +25,20 @@
 #include <string>
 #include <vector>
 
+#include "engine_owners.h"
 #include "profile.h"
 #include "tintwell.h"
 
 namespace xf {
 
-struct ProfileDeleter {
-    void operator()(tnwProfile *p) const { tnwReleaseProfile(p); }
-};
-using ProfilePtr = std::unique_ptr<tnwProfile, ProfileDeleter>;
+using tnwtest::CurvePtr;
+using tnwtest::LutPtr;
+using tnwtest::ProfilePtr;
 
 struct TransformDeleter {
     void operator()(tnwColorTransform *x) const { tnwFreeTransform(x); }
 };
 using TransformPtr = std::unique_ptr<tnwColorTransform, TransformDeleter>;
-
-struct LutDeleter {
-    void operator()(tnwLUT *l) const { tnwDestroyLUT(l); }
-};
-using LutPtr = std::unique_ptr<tnwLUT, LutDeleter>;
 
 constexpr uint32_t kV2 = 0x02100000;
 constexpr uint32_t kV4 = 0x04200000;
@@ -234,10 +229,11 @@ inline tnwLUT *SyntheticB2A(int points = 17)
     });
 }
 
-// The synthetic CMYK printer: A2B0..2 and B2A0..2 unless left out by name.
-inline tnwProfile *SyntheticCMYK(uint32_t version = kV2, const std::vector<std::string> &omit = {})
+// A printer's A2B0..2 and B2A0..2, each a fresh table from its maker,
+// except the tags named in `omit`.
+inline void AddPrinterLUTs(tnwProfile *p, const std::vector<std::string> &omit,
+                           const std::function<tnwLUT *()> &makeA2B, const std::function<tnwLUT *()> &makeB2A)
 {
-    tnwProfile *p = NewProfile(TNW_CLASS_OUTPUT, TNW_SPACE_CMYK, TNW_SPACE_LAB, version);
     auto wanted = [&](const char *tag) {
         for (const std::string &o : omit)
             if (o == tag)
@@ -246,10 +242,34 @@ inline tnwProfile *SyntheticCMYK(uint32_t version = kV2, const std::vector<std::
     };
     for (const char *tag : {"A2B0", "A2B1", "A2B2"})
         if (wanted(tag))
-            AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), SyntheticA2B());
+            AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), makeA2B());
     for (const char *tag : {"B2A0", "B2A1", "B2A2"})
         if (wanted(tag))
-            AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), SyntheticB2A());
+            AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), makeB2A());
+}
+
+// An abstract Lab profile whose A2B0 maps L* to 0.8 L* + 10 and halves the
+// chroma, as in a press simulation: far enough from the identity that a
+// skipped step shows.
+inline tnwProfile *DimmingAbstract()
+{
+    tnwProfile *p = NewProfile(TNW_CLASS_ABSTRACT, TNW_SPACE_LAB, TNW_SPACE_LAB);
+    AddLUT(p, TNW_SIG("A2B0"), GridLUT(33, 3, 3, [](const uint16_t in[], uint16_t out[]) {
+               tnwLab lab;
+               tnwDecodeLab(&lab, in);
+               lab.L = 0.8 * lab.L + 10.0;
+               lab.a *= 0.5;
+               lab.b *= 0.5;
+               tnwEncodeLab(out, &lab);
+           }));
+    return p;
+}
+
+// The synthetic CMYK printer: A2B0..2 and B2A0..2 unless left out by name.
+inline tnwProfile *SyntheticCMYK(uint32_t version = kV2, const std::vector<std::string> &omit = {})
+{
+    tnwProfile *p = NewProfile(TNW_CLASS_OUTPUT, TNW_SPACE_CMYK, TNW_SPACE_LAB, version);
+    AddPrinterLUTs(p, omit, [] { return SyntheticA2B(); }, [] { return SyntheticB2A(); });
     return p;
 }
 
