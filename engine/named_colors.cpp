@@ -211,8 +211,12 @@ int tnwReadNamedColorTag(tnwColorTransform *xform, tnwProfile *profile, uint32_t
                        (unsigned long)devices);
         return 0;
     }
-    if (!_tnwTagHasRoom(profile, &span, signature, count, kNcl2ColorHead + 2 * uint64_t(devices)))
+    // Like the tag's other oddities, a count the tag cannot hold is a warning.
+    if (uint64_t(count) > _tnwTagBytesLeft(profile, &span) / (kNcl2ColorHead + 2 * uint64_t(devices))) {
+        tnwReportError(TNW_SEV_WARNING, "Tag '%lx' is too small for %lu entries", (unsigned long)signature,
+                       (unsigned long)count);
         return 0;
+    }
 
     tnwNamedColorList *list = xform->namedColors;
     if (list->prefix[0] || list->suffix[0] || list->colorantCount != 0) {

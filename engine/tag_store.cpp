@@ -68,7 +68,7 @@ int PlaceCopy(tnwProfile *profile, uint32_t signature, void *copy)
     return 1;
 }
 
-// Removes the anonymous entries appended after `count` (a store that failed
+// Removes the entries appended after `count`, anonymous or not (a store that failed
 // part way withdraws what it added).
 void WithdrawBlocks(tnwProfile *profile, int count)
 {
@@ -227,10 +227,18 @@ int _tnwStoreSequenceTag(tnwProfile *profile, uint32_t signature, const tnwProfi
 
 int _tnwStoreLUTTag(tnwProfile *profile, uint32_t signature, const tnwLUT *lut)
 {
-    // The tables go in first as anonymous blocks and the record last, so a
-    // directory that fills up part way leaves the profile as it was.
+    // A new tag takes its place in the directory before its tables, which
+    // follow it as anonymous blocks. A replaced tag keeps its place, and its
+    // old copy stays until every new table is stored. Either way a directory
+    // that fills up part way leaves the profile as it was.
     int before = profile->tagCount;
     tnwLUT record = *lut;
+    tnwLUT *placed = nullptr;
+    if (_tnwFindTag(profile, signature, 0) < 0) {
+        placed = static_cast<tnwLUT *>(_tnwStoreTagOfKind(profile, signature, TNW_COPY_LUT, sizeof record, &record));
+        if (!placed)
+            return 0;
+    }
     bool ok = StoreTableSet(profile, record.inCurves, record.inputs, record.inEntries) &&
               StoreTableSet(profile, record.outCurves, record.outputs, record.outEntries) &&
               StoreTableSet(profile, record.preCurves, record.inputs, record.preEntries) &&
@@ -254,6 +262,10 @@ int _tnwStoreLUTTag(tnwProfile *profile, uint32_t signature, const tnwLUT *lut)
             curves = curves || (record.inCurves[i] && !tnwIsLinearTable(record.inCurves[i], record.inEntries));
         if (curves)
             record.flags |= TNW_LUT_CURVES_IN;
+    }
+    if (ok && placed) {
+        *placed = record;
+        return 1;
     }
     if (ok && _tnwStoreTagOfKind(profile, signature, TNW_COPY_LUT, sizeof record, &record))
         return 1;

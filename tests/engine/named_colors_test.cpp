@@ -213,6 +213,9 @@ TEST_P(Ncl2Refused, FailsWithItsReport)
         EXPECT_TRUE(errors.SawFragment(GetParam().message)) << DescribeReports(errors);
     else
         EXPECT_TRUE(errors.Saw(GetParam().message)) << DescribeReports(errors);
+    // An unusable named-colour tag is a warning, though the read fails.
+    for (const auto &report : errors.Reports())
+        EXPECT_EQ(report.severity, TNW_SEV_WARNING) << GetParam().what << ": " << report.text;
     EXPECT_EQ(t.list()->count, 0);
 }
 

@@ -99,8 +99,10 @@ TEST_F(TagStore, LutTablesBecomeAnonymousBlocks)
     tnwLUT *full = ThreeByThreeLUT(true, true);
     ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), full), 1);
     EXPECT_EQ(tnwCountTags(b.p), 8);  // the tag, 3 + 3 curves, the grid
+    // The tag takes its place first; its tables follow it.
+    EXPECT_EQ(tnwTagSignatureAt(b.p, 0), TNW_SIG("A2B0"));
     int anonymous = 0;
-    for (int i = 0; i < tnwCountTags(b.p); i++)
+    for (int i = 1; i < tnwCountTags(b.p); i++)
         anonymous += tnwTagSignatureAt(b.p, i) == 0;
     EXPECT_EQ(anonymous, 7);
     EXPECT_TRUE(tnwHasTag(b.p, TNW_SIG("A2B0")));
@@ -110,10 +112,12 @@ TEST_F(TagStore, LutTablesBecomeAnonymousBlocks)
     bare->inputs = bare->outputs = 3;
     ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("B2A0"), bare), 1);
     EXPECT_EQ(tnwCountTags(b.p), 9);
+    EXPECT_EQ(tnwTagSignatureAt(b.p, 8), TNW_SIG("B2A0"));
 
     // Replacing keeps the old blocks until release.
     ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), full), 1);
     EXPECT_EQ(tnwCountTags(b.p), 16);
+    EXPECT_EQ(tnwTagSignatureAt(b.p, 0), TNW_SIG("A2B0"));  // its place kept
     tnwDestroyLUT(full);
     tnwDestroyLUT(bare);
 }
