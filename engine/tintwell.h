@@ -131,7 +131,6 @@ void tnwInstallErrorHandler(tnwErrorHandler handler);
 // ---------------------------------------------------------------------------
 // Fixed point, vectors and matrices
 // ---------------------------------------------------------------------------
-// @section matrix
 // Three doubles (X, Y, Z or R, G, B), and three rows applied to a column
 // vector: out_i = sum over j of M(i, j) * v_j.
 struct tnwTriple { double n[3]; };
@@ -140,12 +139,10 @@ struct tnwMatrix3 { tnwTriple v[3]; };
 // The same in s15.16 fixed point (signed 32-bit, 1.0 = 0x10000).
 struct tnwFixedTriple { int32_t n[3]; };
 struct tnwFixedMatrix3 { tnwFixedTriple v[3]; };
-// @end matrix
 
 // ---------------------------------------------------------------------------
 // Profile object, streams and ICC numbers
 // ---------------------------------------------------------------------------
-// @section profile
 // Limits of the profile record.
 constexpr int TNW_MAX_TABLE_TAG = 100;       // tag directory entries
 constexpr int TNW_MAX_PATH = 256;            // file name: 255 characters and a NUL
@@ -242,12 +239,10 @@ int tnwGetMediaWhitePoint(tnwXYZ *dest, const tnwProfile *profile);
 int tnwGetMediaBlackPoint(tnwXYZ *dest, const tnwProfile *profile);
 int tnwGetIlluminant(tnwXYZ *dest, const tnwProfile *profile);
 int tnwGetCreationDateTime(struct tm *dest, const tnwProfile *profile);
-// @end profile
 
 // ---------------------------------------------------------------------------
 // PCS conversions and 16-bit encodings
 // ---------------------------------------------------------------------------
-// @section pcs_convert
 // Lab is always taken relative to a white point; a NULL white means D50.
 // XYZ has Y = 1 for the white. None of these routines fails or reports.
 //
@@ -287,12 +282,10 @@ void tnwEncodeLabV4(uint16_t out[3], const tnwLab *lab);
 // codes; otherwise X and Z are clamped to 0..1.99996 and Y to at most 1.99996.
 void tnwDecodeXYZ(tnwXYZ *xyz, const uint16_t in[3]);
 void tnwEncodeXYZ(uint16_t out[3], const tnwXYZ *xyz);
-// @end pcs_convert
 
 // ---------------------------------------------------------------------------
 // Colour differences
 // ---------------------------------------------------------------------------
-// @section color_difference
 // Colour differences between two Lab colours. None of them reports: each
 // computes whatever its inputs give. Chroma and hue come from tnwLChFromLab,
 // so from a*, b* clamped to -128..127.9961; L* differences use the raw L*.
@@ -322,12 +315,10 @@ double tnwDeltaEBFD(const tnwLab *lab1, const tnwLab *lab2);
 // and square can leave the result outside on the other axis. A hue that is
 // not a number reports "Invalid angle" (TNW_SEV_FATAL) and keeps a*, b*.
 void tnwLimitLabToBox(tnwLab *lab, double amax, double amin, double bmax, double bmin);
-// @end color_difference
 
 // ---------------------------------------------------------------------------
 // White points and chromatic adaptation
 // ---------------------------------------------------------------------------
-// @section white_point
 // Pure computations on caller-owned records: no allocation, no state. The
 // adaptation routines use the Bradford cone space (0.8951 0.2664 -0.1614 /
 // -0.7502 1.7135 0.0367 / 0.0389 -0.0685 1.0296) unless given another.
@@ -378,12 +369,10 @@ int tnwPrimariesToMatrix(tnwMatrix3 *out, const tnwxyY *white,
 // Returns 1, or reports "tnwWhitePointFromTemp: invalid temp" (fatal) and
 // returns 0 with `out` unwritten.
 int tnwWhitePointFromTemp(int kelvin, tnwxyY *out);
-// @end white_point
 
 // ---------------------------------------------------------------------------
 // PCS stages
 // ---------------------------------------------------------------------------
-// @section pcs_stages
 // The PCS of one side of a stage: 16-bit XYZ 1.15 or version 2 Lab.
 constexpr int TNW_PHASE_XYZ = 0;
 constexpr int TNW_PHASE_LAB = 1;
@@ -393,12 +382,10 @@ constexpr int TNW_PHASE_LAB = 1;
 // selects the fully adapted mapping. A negative (or NaN) state only
 // queries. Returns the previous state.
 double tnwSetObserverAdaptation(double state);
-// @end pcs_stages
 
 // ---------------------------------------------------------------------------
 // Tone curves, sampled curves and curve interpolation
 // ---------------------------------------------------------------------------
-// @section tone_curves
 // One-dimensional 16-bit tables: tone curves, their interpolation record and
 // the floating-point work curves used to compose and smooth them.
 //
@@ -540,12 +527,10 @@ int tnwSmoothGamma(tnwGammaTable *curve, double lambda);
 // a followed by the inverse of b, resampled to n points and smoothed; NULL
 // on failure (reports as the steps above).
 tnwGammaTable *tnwComposeGammaSmoothed(const tnwGammaTable *a, const tnwGammaTable *b, int n);
-// @end tone_curves
 
 // ---------------------------------------------------------------------------
 // Grid interpolation, LUT object, 8-bit tables, shaper-matrix and grid sampler
 // ---------------------------------------------------------------------------
-// @section lut
 // Staged 16-bit LUTs, their 8-bit fast path, shaper-matrices and the grid
 // sampler.
 //
@@ -734,12 +719,10 @@ constexpr uint32_t TNW_SAMPLE_INSPECT_ONLY    = 0x1000000;  // read the grid, st
 // in by hand has a shape no attached grid has (nothing is visited). Nothing
 // is reported.
 int tnwSampleLUTGrid(tnwLUT *lut, tnwGridSampler sampler, void *cargo, uint32_t flags);
-// @end lut
 
 // ---------------------------------------------------------------------------
 // Colour-space tables
 // ---------------------------------------------------------------------------
-// @section colorspaces
 // Colour-space signatures tied to pixel types (the TNW_FMT_SPACE field of a
 // pixel format word), to channel counts and to fixed device white and black.
 
@@ -766,12 +749,10 @@ int tnwColorSpaceChannels(uint32_t space);
 // nothing for every other space.
 int tnwColorSpaceWhiteBlack(uint32_t space, const uint16_t **white,
                             const uint16_t **black, int *channels);
-// @end colorspaces
 
 // ---------------------------------------------------------------------------
 // Pixel formats, readers and writers
 // ---------------------------------------------------------------------------
-// @section pixel_formats
 // A pixel format word describes one pixel buffer handed to a transform:
 //   sample size (bits 0-2) | channels << 3 (bits 3-6) | extra << 7 (bits 7-9)
 //   | flags (bits 10-14) | pixel type << 16 (bits 16-20).
@@ -855,12 +836,10 @@ constexpr tnwPixelFormat TYPE_NAMED_COLOR_INDEX = 10;
 // ("Cannot compose pixel format ...") and gives 0 with *format unchanged.
 int tnwComposePixelFormat(int pixelType, int channels, int extra, int bytes,
                           uint32_t flags, tnwPixelFormat *format);
-// @end pixel_formats
 
 // ---------------------------------------------------------------------------
 // Colour transforms
 // ---------------------------------------------------------------------------
-// @section transform
 // Objects a transform owns or points to; each is declared in its own section.
 struct tnwProfile;
 struct tnwLUT;
@@ -954,12 +933,10 @@ void tnwQueryFormatters(const tnwColorTransform *xform, tnwPixelFormat *inputFor
 // color needs TYPE_NAMED_COLOR_INDEX") and keeps its old format and routine.
 void tnwSwitchPixelFormats(tnwColorTransform *xform, tnwPixelFormat inputFormat,
                            tnwPixelFormat outputFormat);
-// @end transform
 
 // ---------------------------------------------------------------------------
 // Reading profiles: opening, tag store, tag readers, named colours, texts
 // ---------------------------------------------------------------------------
-// @section reader
 // Profiles arrive from files, from TIFF and JPEG carriers and from memory:
 // untrusted bytes. Every reader below checks a tag's offset and size against
 // the stream before it reads, and every count read from a file against the
@@ -1183,12 +1160,10 @@ tnwNamedColorList *tnwLoadColorantTable(tnwProfile *profile, uint32_t signature)
 // caller destroys with tnwDestroyLUT, or NULL after a report. Channel counts
 // must fit the tag's role and the profile's colour spaces.
 tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature);
-// @end reader
 
 // ---------------------------------------------------------------------------
 // Transform creation, workers, precalculation and black point detection
 // ---------------------------------------------------------------------------
-// @section xform
 // Transform flags: one word passed to every transform creator.
 constexpr uint32_t TNW_XF_SHAPER_INPUT    = 0x1;     // input side: shaper-matrix tags, not LUTs
 constexpr uint32_t TNW_XF_SHAPER_OUTPUT   = 0x2;     // output side: shaper-matrix tags, not LUTs
@@ -1283,12 +1258,10 @@ constexpr uint32_t TNW_BLACKPOINT_D50 = 0x1;
 // 1 when found; 0 with (0, 0, 0) when the profile cannot give one (no report
 // of its own). Lighter blacks than L* 50 are taken as L* 50, always neutral.
 int tnwFindBlackPoint(tnwXYZ *black, tnwProfile *profile, int intent, uint32_t flags);
-// @end xform
 
 // ---------------------------------------------------------------------------
 // Writing, saving and releasing profiles; built-in profiles
 // ---------------------------------------------------------------------------
-// @section writer
 // Profiles are written as ICC version 2.3.0 whatever version they carry in
 // memory: "tinw" as CMM, manufacturer and creator, platform "APPL", the
 // creation date in UTC, tags on 4-byte boundaries in directory order, LUT
@@ -1367,12 +1340,10 @@ tnwProfile *tnwCreateLabIdentityProfileV4(const tnwxyY *white);
 // tnwWhitePointFromTemp and NULL).
 tnwProfile *tnwCreateBCHSWProfile(int points, double brightness, double contrast, double hue,
                                   double saturation, int sourceKelvin, int destKelvin);
-// @end writer
 
 // ---------------------------------------------------------------------------
 // Multiprofile transforms, device links, black preservation
 // ---------------------------------------------------------------------------
-// @section chains
 // Black preservation modes (tnwSetPreserveBlackMode). Any nonzero mode acts
 // as TNW_PRESERVE_FULL_K_PLANE.
 constexpr int TNW_PRESERVE_BLACK_INK_ONLY = 0;  // pure K in stays pure K; the rest as usual
@@ -1426,12 +1397,10 @@ tnwProfile *tnwCreateInkLimitingLink(uint32_t space, double limit);
 // (tnwColorSpaceChannels of the space); the curves stay the caller's. NULL
 // when a curve is unusable (reported) or memory runs out.
 tnwProfile *tnwCreateLinearizationLink(uint32_t space, tnwGammaTable *const curves[]);
-// @end chains
 
 // ---------------------------------------------------------------------------
 // CGATS measurement files
 // ---------------------------------------------------------------------------
-// @section cgats
 // A CGATS sheet in memory: up to 255 tables, each with header properties
 // and comments, field (column) names and a grid of text cells, one row per
 // patch. Every operation acts on the current table. Every failure is
@@ -1547,6 +1516,5 @@ int tnwCGATSSetValueNumber(CgatsDocument *doc, const char *patch, const char *fi
 // The SAMPLE_ID of patch `patch`, copied into `buffer` (256 bytes, at most
 // 255 characters) and returned when one is given; NULL when there is none.
 const char *tnwCGATSPatchSampleId(CgatsDocument *doc, int patch, char *buffer);
-// @end cgats
 
 #endif // TINTWELL_H
