@@ -119,8 +119,11 @@ icc::Bytes LutTag(unsigned inputs, unsigned outputs, unsigned points, const Node
 
 // An output-class profile of `space` with `inks` channels and Lab PCS:
 // darkness = L* falls as the inks' product of (1 - v); the way back lays the
-// same darkness on every ink, so dark colours carry heavy total ink.
-icc::Bytes InkProfile(const char *space, unsigned inks, const char *cls = "prtr")
+// same darkness on every ink, so dark colours carry heavy total ink, or with
+// `lastInkOnly` on the last ink alone (a black-only printer, whose round trip
+// keeps neutrals exactly).
+icc::Bytes InkProfile(const char *space, unsigned inks, const char *cls = "prtr",
+                      bool lastInkOnly = false)
 {
     NodeFunction toLab = [](const std::vector<double> &in) {
         double light = 1.0;
@@ -128,9 +131,13 @@ icc::Bytes InkProfile(const char *space, unsigned inks, const char *cls = "prtr"
             light *= 1.0 - v;
         return std::vector<double>{light * kL100, kAB0, kAB0};
     };
-    NodeFunction fromLab = [inks](const std::vector<double> &in) {
+    NodeFunction fromLab = [inks, lastInkOnly](const std::vector<double> &in) {
         double dark = 1.0 - std::min(1.0, in[0] / kL100);
-        return std::vector<double>(inks, dark);
+        if (!lastInkOnly)
+            return std::vector<double>(inks, dark);
+        std::vector<double> out(inks, 0.0);
+        out.back() = dark;
+        return out;
     };
     icc::ProfileBuilder b;
     b.Class(cls).Space(space).Pcs("Lab ");
@@ -615,29 +622,6 @@ TEST_F(RastapplyTest, SoftProofShowsTheProofPrinter)
     EXPECT_NEAR(plain[0].samples[4], 0, 1);
 }
 
-// A CMYK printer that prints every colour as a neutral on the black ink alone:
-// its round trip keeps neutrals exactly, so saturated colours stand out.
-icc::Bytes BlackOnlyPrinter()
-{
-    NodeFunction toLab = [](const std::vector<double> &in) {
-        double light = 1.0;
-        for (double v : in)
-            light *= 1.0 - v;
-        return std::vector<double>{light * kL100, kAB0, kAB0};
-    };
-    NodeFunction fromLab = [](const std::vector<double> &in) {
-        double dark = 1.0 - std::min(1.0, in[0] / kL100);
-        return std::vector<double>{0.0, 0.0, 0.0, dark};
-    };
-    icc::ProfileBuilder b;
-    b.Class("prtr").Space("CMYK").Pcs("Lab ");
-    b.Tag("desc", icc::DescBody("black only"));
-    b.Tag("wtpt", icc::XYZBody(0.9642, 1.0, 0.8249));
-    b.Tag("A2B0", LutTag(4, 3, 2, toLab));
-    b.Tag("B2A0", LutTag(3, 4, 3, fromLab));
-    return b.Build();
-}
-
 TEST_F(RastapplyTest, GamutAlarmMarksColoursOutsideTheProofGamut)
 {
     // With -g a saturated red, outside the neutral-only printer's gamut, gets
@@ -645,7 +629,7 @@ TEST_F(RastapplyTest, GamutAlarmMarksColoursOutsideTheProofGamut)
     // four-ink InkProfile printer is no use here: its round trip darkens
     // neutrals too, so the gamut test's ratio of the two trips stays under
     // the threshold and nothing is flagged.)
-    std::string printer = WriteProfile("black_printer.icc", BlackOnlyPrinter());
+    std::string printer = WriteProfile("black_printer.icc", InkProfile("CMYK", 4, "prtr", true));
     Page p = tiffx::RgbPage(2, 1, 8);
     p.samples = {255, 255, 255, 255, 0, 0};
     const int expected[] = {255, 255, 255, 143, 143, 143};
