@@ -366,39 +366,4 @@ std::vector<uint8_t> ReadFileBytes(const std::string &path)
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args)
-{
-    RunResult result;
-    char outName[] = "/tmp/tnw_run_out_XXXXXX";
-    char errName[] = "/tmp/tnw_run_err_XXXXXX";
-    int outFd = mkstemp(outName);
-    int errFd = mkstemp(errName);
-    if (outFd < 0 || errFd < 0)
-        return result;
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    close(outFd);
-    close(errFd);
-    result.out = Slurp(outName);
-    result.err = Slurp(errName);
-    unlink(outName);
-    unlink(errName);
-    return result;
-}
-
 } // namespace tiffx

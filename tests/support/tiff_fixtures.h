@@ -10,15 +10,14 @@
 // sample), whatever the page's planar configuration, strips or tiles; 8-bit
 // values are taken from the low byte. Hostile pages are made by leaving tags
 // out (photometric = kAbsent) or by cutting the written file.
-//
-// RunProgram runs a built program and keeps its standard output, standard
-// error and exit status.
 #ifndef TNW_TEST_TIFF_FIXTURES_H
 #define TNW_TEST_TIFF_FIXTURES_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "program_runner.h"
 
 namespace tiffx {
 
@@ -70,14 +69,13 @@ bool PatchShortTag(const std::string &path, int page, uint16_t tag, uint16_t val
 // The whole file, or empty.
 std::vector<uint8_t> ReadFileBytes(const std::string &path);
 
-struct RunResult {
-    int status = -1;   // exit status, or -1 when the program did not exit normally
-    std::string out;   // standard output
-    std::string err;   // standard error
-};
-
-// Runs `program` with `args` (argv[0] is the program) and no standard input.
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args);
+// The program runner lives in program_runner.h; these names stay for the
+// TIFF program tests.
+using ::RunResult;
+inline RunResult RunProgram(const std::string &program, const std::vector<std::string> &args)
+{
+    return ::RunProgram(program, args);
+}
 
 } // namespace tiffx
 

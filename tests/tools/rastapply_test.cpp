@@ -1174,7 +1174,7 @@ TEST_F(RastapplyTest, BrokenStripCutsOnlyItsPage)
     // (Deflate) or a last strip cut short (uncompressed: libtiff repairs
     // uneven counts of the first strips itself). libtiff's error is printed,
     // the page keeps what came before the strip, the last page is whole,
-    // status 0.
+    // and the status is 1: the conversion is not complete.
     for (int compression : {8, 1}) {
         const int broken = compression == 1 ? 2 : 1;
         SCOPED_TRACE(compression);
@@ -1190,7 +1190,7 @@ TEST_F(RastapplyTest, BrokenStripCutsOnlyItsPage)
         std::string in = WriteTiff("broken.tif", pages);
         std::string out = Path("broken_out.tif");
         RunResult r = Run({"-o*Gray22", in, out});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         ASSERT_GE(r.err.size(), 8u);
         EXPECT_EQ(r.err.compare(0, 7, "\nError "), 0) << r.err;

@@ -1,11 +1,12 @@
 // One page of rastapply: profiles, pixel formats, output tags and transform.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
+#include <vector>
+
+#include "file_bytes.h"
 #include "rastapply.h"
 #include "stock_profiles.h"
 #include "tiff_format.h"
@@ -42,31 +43,19 @@ void ReleasePageProfiles(PageProfiles &p)
 // that opens no file (a stock name) embeds nothing.
 void EmbedOutputProfile(TIFF *out, const char *name)
 {
-    FILE *file = std::fopen(name, "rb");
-    if (file == nullptr)
+    std::vector<uint8_t> bytes;
+    // TIFF counts the tag's bytes in 32 bits.
+    switch (ReadWholeFile(name, UINT32_MAX - 1, &bytes)) {
+    case FileBytesResult::kCannotOpen:
         return;
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || status.st_size < 0 ||
-        static_cast<uint64_t>(status.st_size) >= UINT32_MAX) {
-        std::fclose(file);
+    case FileBytesResult::kCannotRead:
         ExitWithError("Cannot read profile '%s'", name);
+    case FileBytesResult::kRead:
+        break;
     }
-    size_t size = static_cast<size_t>(status.st_size);
-    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(size + 1));
-    if (buffer == nullptr) {
-        std::fclose(file);
-        ExitOutOfMemory(size + 1);
-    }
-    size_t got = std::fread(buffer, 1, size, file);
-    int failed = std::ferror(file) || got != size;
-    std::fclose(file);
-    if (failed) {
-        std::free(buffer);
-        ExitWithError("Cannot read profile '%s'", name);
-    }
-    buffer[got] = 0;
-    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(got), buffer);
-    std::free(buffer);
+    static const uint8_t kEmpty = 0;
+    const uint8_t *data = bytes.empty() ? &kEmpty : bytes.data();
+    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(bytes.size()), data);
 }
 
 // -s: the page's profile bytes, exactly as the page carries them.

@@ -1,14 +1,15 @@
 // rastapply's entry point: options, help, reports and the page loop.
 #include "rastapply.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "numbers.h"
 #include "option_parser.h"
+#include "tiff_handlers.h"
+#include "tool_report.h"
 
 int OptVerbose = 0;
 const char *OptInputProfile = nullptr;
@@ -36,9 +37,6 @@ namespace {
 const char *const kModule = "RASTAPPLY";
 const char *const kOptions = "aAeEbBwWnNvVGgh:H:i:I:o:O:P:p:t:T:c:C:l:L:M:m:K:k:S:s:D:d:f:F:";
 
-// Holds the module, ": ", the message, the full stop and the NUL.
-constexpr size_t kReportSize = 512;
-
 constexpr double kMaxInkLimit = 400.0;
 
 const char *const kIntentNames[] = {
@@ -48,57 +46,9 @@ const char *const kIntentNames[] = {
     "absolute colorimetric",
 };
 
-// "<module>: <message>." cut to the buffer; the full stop always fits.
-void FormatReport(char (&buffer)[kReportSize], const char *module, const char *format,
-                  va_list args)
-{
-    std::memset(buffer, 0, sizeof buffer);
-    size_t used = 0;
-    if (module != nullptr) {
-        int n = std::snprintf(buffer, sizeof buffer - 1, "%s: ", module);
-        used = n < 0 ? 0 : std::strlen(buffer);
-    }
-    std::vsnprintf(buffer + used, sizeof buffer - 1 - used, format, args);
-    used = std::strlen(buffer);
-    buffer[used] = '.';
-    buffer[used + 1] = '\0';
-}
-
-void WriteReport(const char *word, const char *module, const char *format, va_list args)
-{
-    char buffer[kReportSize];
-    FormatReport(buffer, module, format, args);
-    std::fprintf(stderr, "%s", word);
-    std::fprintf(stderr, " %s\n", buffer);
-    std::fflush(stderr);
-}
-
 int OnLibraryError(int /*severity*/, const char *text)
 {
     ExitWithError("%s", text);
-}
-
-// Decimal conversions that saturate instead of overflowing.
-int ToInt(const char *text)
-{
-    errno = 0;
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
-double ToDouble(const char *text) { return std::strtod(text, nullptr); }
-
-int ClampIntent(int value)
-{
-    if (value < 0)
-        return 0;
-    if (value > 3)
-        return 3;
-    return value;
 }
 
 [[noreturn]] void ShowUsage(int level)
@@ -274,22 +224,11 @@ void HandleOption(int letter, const char *argument)
 
 } // namespace
 
-void OnTiffError(const char *module, const char *format, va_list args)
-{
-    WriteReport("\nError", module, format, args);
-}
-
-void OnTiffWarning(const char *module, const char *format, va_list args)
-{
-    if (OptVerbose)
-        WriteReport("\nWarning", module, format, args);
-}
-
 void ExitWithError(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    OnTiffError(kModule, format, args);
+    WriteToolReport("\nError", kModule, format, args);
     va_end(args);
     std::exit(1);
 }
@@ -297,8 +236,10 @@ void ExitWithError(const char *format, ...)
 void ShowWarning(const char *format, ...)
 {
     va_list args;
+    if (!OptVerbose)
+        return;
     va_start(args, format);
-    OnTiffWarning(kModule, format, args);
+    WriteToolReport("\nWarning", kModule, format, args);
     va_end(args);
 }
 
@@ -309,6 +250,7 @@ int main(int argc, char *argv[])
         HandleOption(letter, OptionArgument);
 
     tnwInstallErrorHandler(OnLibraryError);
+    TiffShowWarnings = OptVerbose;
 
     if (argc - OptionIndex != 2)
         ShowUsage(0);
@@ -349,5 +291,7 @@ int main(int argc, char *argv[])
 
     TIFFClose(in);
     TIFFClose(out);
-    return 0;
+    // A libtiff error cut a page short: the output is kept, but it is not
+    // the whole conversion, and the status says so.
+    return TiffErrorCount > 0 ? 1 : 0;
 }

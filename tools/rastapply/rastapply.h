@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "tintwell.h"
+#include "tiff_handlers.h"
 
 // Options, set once by the command line and read by the page code.
 extern int OptVerbose;
@@ -45,11 +46,7 @@ extern int PageIsICCLab;
 // Prints "\nWarning RASTAPPLY: <message>.\n" on standard error, only with -v.
 void ShowWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// libtiff's handlers: "\nError <module>: <message>.\n" (always) and the
-// same with "\nWarning" (only with -v). Neither ends the program.
-void OnTiffError(const char *module, const char *format, va_list args);
-void OnTiffWarning(const char *module, const char *format, va_list args);
-
+// libtiff's handlers (OnTiffError, OnTiffWarning) are the shared ones.
 // Converts the current page of `in` into a new last page of `out`.
 void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
                  const char *outputProfileName);

@@ -1,0 +1,26 @@
+// Console reports of the programs: "\nError MODULE: message.\n" and the
+// like, built in a bounded buffer.
+#ifndef TNW_TOOL_REPORT_H
+#define TNW_TOOL_REPORT_H
+
+#include <cstdarg>
+#include <cstddef>
+
+// Holds the module, ": ", the message, the full stop and the NUL.
+constexpr size_t kToolReportSize = 512;
+
+// "<module>: <message>." in `buffer`; without a module, "<message>.". A text
+// too long for the buffer is cut so that the full stop and the NUL still fit.
+void FormatToolReport(char (&buffer)[kToolReportSize], const char *module, const char *format,
+                      va_list args);
+
+// Writes `word` (such as "\nError" or "\nWarning"), a blank, the formatted
+// report and a newline on standard error, and flushes it.
+void WriteToolReport(const char *word, const char *module, const char *format, va_list args);
+
+// printf-style text into a fixed buffer; never overruns, always ends with a
+// NUL, and cuts what does not fit. Returns the length written.
+size_t FormatBounded(char *buffer, size_t size, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#endif
