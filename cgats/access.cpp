@@ -214,6 +214,25 @@ int tnwCGATSSetField(CgatsDocument *doc, int index, const char *name)
 
 int tnwCGATSFindField(CgatsDocument *doc, const char *name) { return FindFieldColumn(doc, name); }
 
+int tnwCGATSCountPatches(CgatsDocument *doc)
+{
+    if (!doc)
+        return 0;
+    const CgatsTable *t = CurrentTable(doc);
+    if (!t->cells || t->patchCount <= 0)
+        return 0;
+    // Bounded by the grid as allocated, so a caller's loop over the patches
+    // stays inside it: a field count raised since then (names set after the
+    // first cell) is a longer row stride, and fewer whole rows fit.
+    int rows = t->patchCount < t->allocatedPatches ? t->patchCount : t->allocatedPatches;
+    if (t->fieldCount > 0) {
+        size_t whole = t->cellCapacity / static_cast<size_t>(t->fieldCount);
+        if (whole < static_cast<size_t>(rows))
+            rows = static_cast<int>(whole);
+    }
+    return rows;
+}
+
 const char *tnwCGATSGetCell(CgatsDocument *doc, int patch, int field) { return CellAt(doc, patch, field); }
 
 double tnwCGATSGetCellNumber(CgatsDocument *doc, int patch, int field)

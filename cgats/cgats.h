@@ -206,6 +206,13 @@ double PowerOfTen(int n);
 bool IsBlankChar(int c);
 bool IsWordChar(int c);
 bool IsWordOrAlnumChar(int c);
+// True when `text` written bare reads back as one number or word of exactly
+// this text: no keyword, no blank, quote, "#" or control character, and no
+// number a reader would change (007 reads as 7, 0x1F as 31, 12345678901
+// wraps). `scratch` is a zero-filled document with the default number format,
+// the one every load starts with; its tokenizer state is used and nothing
+// is reported.
+bool ReadsBackBare(CgatsDocument *scratch, const char *text);
 // Closes every include stream still open, frame 0's included, and returns
 // to depth 0; safe to call on any exit path.
 void CloseAllInputs(CgatsDocument *doc);

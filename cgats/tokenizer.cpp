@@ -209,6 +209,42 @@ void ScanSymbol(CgatsDocument *doc)
     }
 }
 
+} // namespace
+
+bool ReadsBackBare(CgatsDocument *scratch, const char *text)
+{
+    // Only word characters can stay in one bare token: anything else is a
+    // blank, a line end, a comment, a string or an unrecognized character.
+    if (!*text)
+        return false;
+    for (const char *c = text; *c; c++)
+        if (!IsWordChar(static_cast<unsigned char>(*c)))
+            return false;
+
+    scratch->readPos = text;
+    scratch->ch = ' ';
+    ScanSymbol(scratch);
+    if (scratch->ch != 0)
+        return false;  // more than one token
+
+    char back[kTokenTextMax + 1];
+    switch (scratch->symbol) {
+    case CgatsSymbol::Integer:
+        std::snprintf(back, sizeof back, "%d", scratch->intValue);
+        break;
+    case CgatsSymbol::Real:
+        FormatNumber(scratch, back, sizeof back, scratch->realValue);
+        break;
+    case CgatsSymbol::Ident:
+        return std::strcmp(scratch->ident, text) == 0;
+    default:
+        return false;  // a keyword
+    }
+    return std::strcmp(back, text) == 0;
+}
+
+namespace {
+
 // Opens the file named by the string after $INCLUDE as the next frame.
 void Include(CgatsDocument *doc)
 {

@@ -1,9 +1,17 @@
 // CGATS writer: a document as text, into a file, a caller's block, or only
 // counted.
+//
+// What is saved must load back to the same cells and values: a text goes
+// bare only when the tokenizer itself, run on it, gives one number or word
+// of that very text; anything else is quoted. A text no quoting can carry
+// (both quote characters, a line end) fails the save in a counting pass
+// run first, so a failed save writes nothing.
 #include "cgats.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace cgats {
 
@@ -15,7 +23,34 @@ struct CgatsSink {
     uint8_t *pos;
     size_t used;        // bytes produced, stored or not
     size_t capacity;    // 0 when counting
+    CgatsDocument *scratch;  // tokenizer state for the read-back test
+    bool failed;             // a text was met that no form reads back
 };
+
+// How a text is put so that a load gets the same text back.
+enum class TextForm { Bare, DoubleQuoted, SingleQuoted, Unwritable };
+
+// A string ends at its own quote character and at a line end, and has no
+// escapes: a text holding both quote characters, or a line end, has no
+// form that reads back.
+TextForm QuotedForm(const char *text, const char **reason)
+{
+    if (std::strpbrk(text, "\n\r")) {
+        *reason = "a line end";
+        return TextForm::Unwritable;
+    }
+    if (!std::strchr(text, '"'))
+        return TextForm::DoubleQuoted;
+    if (!std::strchr(text, '\''))
+        return TextForm::SingleQuoted;
+    *reason = "both quote characters";
+    return TextForm::Unwritable;
+}
+
+TextForm FormOf(CgatsSink *sink, const char *text, const char **reason)
+{
+    return ReadsBackBare(sink->scratch, text) ? TextForm::Bare : QuotedForm(text, reason);
+}
 
 void PutText(CgatsSink *sink, const char *text)
 {
@@ -48,6 +83,31 @@ void PutFormatted(CgatsSink *sink, const char *format, ...)
     PutText(sink, text);
 }
 
+// Puts `text` in `form`; false for Unwritable, which puts nothing.
+bool PutInForm(CgatsSink *sink, const char *text, TextForm form)
+{
+    if (form == TextForm::Unwritable)
+        return false;
+    if (form == TextForm::Bare) {
+        PutText(sink, text);
+        return true;
+    }
+    const char *quote = form == TextForm::DoubleQuoted ? "\"" : "'";
+    PutText(sink, quote);
+    PutText(sink, text);
+    PutText(sink, quote);
+    return true;
+}
+
+// The first text that cannot be written fails the save; it is reported
+// once, and the rest of the pass only counts.
+void RefuseText(CgatsDocument *doc, CgatsSink *sink, const char *what, const char *reason)
+{
+    if (!sink->failed)
+        ReportSyntaxError(doc, "Cannot save %s: the text holds %s", what, reason);
+    sink->failed = true;
+}
+
 // NUMBER_OF_FIELDS or NUMBER_OF_SETS of the current table, never negative.
 int CountProperty(CgatsDocument *doc, const char *key)
 {
@@ -74,20 +134,20 @@ void PutHeader(CgatsDocument *doc, CgatsSink *sink)
         PutText(sink, p->key);
         if (p->value) {
             // Values are put whole, in pieces, so long ones are never cut.
-            switch (p->style) {
-            case CgatsValueStyle::Quoted:
-                PutText(sink, "\t\"");
-                PutText(sink, p->value);
-                PutText(sink, "\"");
-                break;
-            case CgatsValueStyle::Hex:
+            if (p->style == CgatsValueStyle::Hex) {
                 PutFormatted(sink, "\t0x%X", static_cast<unsigned>(IntFromText(p->value)));
-                break;
-            case CgatsValueStyle::Plain:
-            default:
+            } else {
+                // Quoted values keep their quotes; Plain ones go bare only
+                // when a load reads the same text back.
+                const char *reason = "";
+                TextForm form = p->style == CgatsValueStyle::Quoted ? QuotedForm(p->value, &reason)
+                                                                    : FormOf(sink, p->value, &reason);
                 PutText(sink, "\t");
-                PutText(sink, p->value);
-                break;
+                if (!PutInForm(sink, p->value, form)) {
+                    char what[kIdentMax + 32];
+                    std::snprintf(what, sizeof what, "property %s", p->key);
+                    RefuseText(doc, sink, what, reason);
+                }
             }
         }
         PutText(sink, "\n");
@@ -115,16 +175,17 @@ void PutFieldList(CgatsDocument *doc, CgatsSink *sink)
     PutText(sink, "END_DATA_FORMAT\n");
 }
 
-void PutCell(CgatsSink *sink, const char *cell)
+void PutCell(CgatsDocument *doc, CgatsSink *sink, int patch, int field, const char *cell)
 {
     if (!cell || !*cell) {
         PutText(sink, "\"\"");
-    } else if (std::strchr(cell, ' ')) {
-        PutText(sink, "\"");
-        PutText(sink, cell);
-        PutText(sink, "\"");
-    } else {
-        PutText(sink, cell);
+        return;
+    }
+    const char *reason = "";
+    if (!PutInForm(sink, cell, FormOf(sink, cell, &reason))) {
+        char what[64];
+        std::snprintf(what, sizeof what, "patch %d, field %d", patch, field);
+        RefuseText(doc, sink, what, reason);
     }
 }
 
@@ -141,7 +202,7 @@ void PutData(CgatsDocument *doc, CgatsSink *sink)
     for (int p = 0; p < t->patchCount; p++) {
         PutText(sink, " ");
         for (int f = 0; f < t->fieldCount; f++) {
-            PutCell(sink, CellAt(doc, p, f));
+            PutCell(doc, sink, p, f, CellAt(doc, p, f));
             PutText(sink, f + 1 < t->fieldCount ? "\t" : "\n");
         }
     }
@@ -166,12 +227,46 @@ void WriteDocument(CgatsDocument *doc, CgatsSink *sink)
 
 using namespace cgats;
 
+namespace {
+
+// A document for the read-back test, in the state every load starts from.
+struct ScratchDeleter {
+    void operator()(CgatsDocument *d) const { std::free(d); }
+};
+using ScratchPtr = std::unique_ptr<CgatsDocument, ScratchDeleter>;
+
+ScratchPtr NewScratch(CgatsDocument *doc)
+{
+    ScratchPtr scratch(static_cast<CgatsDocument *>(std::calloc(1, sizeof(CgatsDocument))));
+    if (!scratch) {
+        ReportSyntaxError(doc, "Save: out of memory");
+        return scratch;
+    }
+    CopyText(scratch->numberFormat, kDefaultNumberFormat, kNumberFormatMax);
+    return scratch;
+}
+
+// A counting pass: 1 when every text can be written, else 0 after the
+// report. Run before anything is written, so a failed save leaves no
+// half-written file or block.
+int CheckDocument(CgatsDocument *doc, CgatsDocument *scratch)
+{
+    CgatsSink sink = {nullptr, nullptr, nullptr, 0, 0, scratch, false};
+    WriteDocument(doc, &sink);
+    return sink.failed ? 0 : 1;
+}
+
+} // namespace
+
 int tnwCGATSSaveFile(CgatsDocument *doc, const char *fileName)
 {
+    ScratchPtr scratch = NewScratch(doc);
+    if (!scratch || !CheckDocument(doc, scratch.get()))
+        return 0;
     std::FILE *stream = std::fopen(fileName, "w");
     if (!stream)
         return 0;
-    CgatsSink sink = {stream, nullptr, nullptr, 0, 0};
+    CgatsSink sink = {stream, nullptr, nullptr, 0, 0, scratch.get(), false};
     WriteDocument(doc, &sink);
     std::fclose(stream);
     return 1;
@@ -179,7 +274,10 @@ int tnwCGATSSaveFile(CgatsDocument *doc, const char *fileName)
 
 int tnwCGATSSaveMemory(CgatsDocument *doc, void *block, uint32_t *size)
 {
-    CgatsSink sink = {nullptr, nullptr, nullptr, 0, 0};
+    ScratchPtr scratch = NewScratch(doc);
+    if (!scratch || !CheckDocument(doc, scratch.get()))
+        return 0;
+    CgatsSink sink = {nullptr, nullptr, nullptr, 0, 0, scratch.get(), false};
     if (block) {
         sink.base = static_cast<uint8_t *>(block);
         sink.pos = sink.base;

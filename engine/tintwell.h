@@ -1428,13 +1428,20 @@ CgatsDocument *tnwCGATSLoadFile(const char *fileName);
 // tnwCGATSLoadFile.
 CgatsDocument *tnwCGATSLoadMemory(const void *block, size_t length);
 
-// Writes the document as text; the last table becomes current. 0 only when
-// the file cannot be created (no message).
+// Writes the document as text; the last table becomes current. A cell or
+// header value is written bare only when a load reads that very text back
+// (a plain word or a number in the reader's own form); any other text is
+// quoted, in double quotes unless it holds one, then in single quotes.
+// Returns 0 when the file cannot be created (no message), or, before
+// anything is written, after "Cannot save <where>: the text holds both quote
+// characters" (or "a line end"), since no form of such a text reads back.
 int tnwCGATSSaveFile(CgatsDocument *doc, const char *fileName);
 
 // Writes into `block` of *size bytes, or only counts when `block` is NULL;
 // *size becomes the text length + 1 (no NUL is written). Returns 1; text
 // that does not fit reports "Write to memory overflows in CGATS parser".
+// Quoting and the "Cannot save" failure as for tnwCGATSSaveFile: then 0,
+// with nothing written and *size unchanged.
 int tnwCGATSSaveMemory(CgatsDocument *doc, void *block, uint32_t *size);
 
 // The file type (first line); setting keeps at most 254 characters.
@@ -1491,6 +1498,13 @@ int tnwCGATSSetField(CgatsDocument *doc, int index, const char *name);
 // The index of the field named `name` (ASCII case ignored), or -1.
 int tnwCGATSFindField(CgatsDocument *doc, const char *name);
 
+// The number of patches (rows) the current table really holds: after a load
+// the rows read, for a built sheet the NUMBER_OF_SETS its grid was sized
+// with; never more than the grid was allocated for, whatever NUMBER_OF_SETS
+// says now. 0 when the table has no cell grid yet or `doc` is NULL. Loop over
+// patches 0 to this count - 1; never reports.
+int tnwCGATSCountPatches(CgatsDocument *doc);
+
 // A cell by patch and field index: its text (NULL when empty or outside),
 // or its number (0 then).
 const char *tnwCGATSGetCell(CgatsDocument *doc, int patch, int field);
@@ -1516,5 +1530,49 @@ int tnwCGATSSetValueNumber(CgatsDocument *doc, const char *patch, const char *fi
 // The SAMPLE_ID of patch `patch`, copied into `buffer` (256 bytes, at most
 // 255 characters) and returned when one is given; NULL when there is none.
 const char *tnwCGATSPatchSampleId(CgatsDocument *doc, int patch, char *buffer);
+
+// ---------------------------------------------------------------------------
+// PostScript resources
+// ---------------------------------------------------------------------------
+// Colour space arrays (CSA: device values to CIE XYZ under D50) and colour
+// rendering dictionaries (CRD: CIE XYZ to device values) as PostScript text.
+// Each generator runs twice: first with block NULL and capacity 0 it only
+// counts, and returns the bytes the text needs; then with a block of that
+// size it fills it. The text has no terminating NUL. A block too small
+// stores what fits and the call still returns the full count. The block is
+// the caller's and is never freed here. Intents outside 0..3 report
+// "Unsupported intent %d"; every failure returns 0 after a report
+// (TNW_SEV_FATAL), except when memory for the text buffer record runs out.
+// Texts from the profile are flattened to one line in DSC comments and
+// escaped inside PostScript strings.
+
+// CRD flag: no DSC header, no resource definition and no end comments; the
+// text is the dictionary alone. Other bits of the flags word besides
+// TNW_XF_BPC are ignored (and never reach transform creation).
+constexpr uint32_t TNW_PS_OMIT_RESOURCE = 0x10000;
+
+// The CSA of an input profile for `intent`: CIEBasedA (gray),
+// CIEBasedABC (RGB shaper-matrix), CIEBasedDEF or CIEBasedDEFG (3 or 4
+// channels through A2Bn), or for a named colour profile a dictionary of
+// names and Lab values. Returns the length of the text, 0 on failure
+// ("Invalid output color space", "Cannot create transform Profile -> Lab",
+// "Only 3, 4 channels supported for CSA. This profile has %d channels.",
+// "This profile is not suitable for input", "Profile is not suitable for
+// CSA. Unsupported colorspace.", or the engine's own report).
+uint32_t tnwBuildPostScriptCSA(tnwProfile *profile, int intent, void *block, uint32_t capacity);
+
+// The type 1 CRD of an output profile (or of a device link from Lab) for
+// `intent`, with black point compensation in its PQR transform under
+// TNW_XF_BPC, and wrapped as a resource file unless TNW_PS_OMIT_RESOURCE.
+// A named colour profile gives a spot-colour table of device values.
+// Returns the length of the text, 0 on failure ("Cannot use devicelink
+// profile for CRD creation", "Cannot create transform Lab -> Profile in CRD
+// creation", "Internal error (prelinearization on CRD)", or the engine's
+// own report).
+uint32_t tnwBuildPostScriptCRDFlags(tnwProfile *profile, int intent, uint32_t flags, void *block,
+                                    uint32_t capacity);
+
+// tnwBuildPostScriptCRDFlags with flags 0.
+uint32_t tnwBuildPostScriptCRD(tnwProfile *profile, int intent, void *block, uint32_t capacity);
 
 #endif // TINTWELL_H

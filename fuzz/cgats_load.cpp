@@ -73,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     Exercise(doc);
 
+    // Whatever a load accepted, a save must be able to write back.
     uint32_t needed = 0;
-    tnwCGATSSaveMemory(doc, nullptr, &needed);
+    if (!tnwCGATSSaveMemory(doc, nullptr, &needed) || needed == 0)
+        std::abort();
     if (needed > kMaxWrittenBytes) {
         // Huge but legal grids (blank cells by the million) are counted
         // only; writing them out again would only slow the fuzzer down.

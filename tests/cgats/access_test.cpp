@@ -195,6 +195,77 @@ TEST_F(CgatsAccessTest, CellsByIndex)
     EXPECT_STREQ(names[1], "RGB_R");
 }
 
+TEST_F(CgatsAccessTest, CountPatchesIsTheRowsTheGridHolds)
+{
+    EXPECT_EQ(tnwCGATSCountPatches(nullptr), 0);
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 0) << "no grid yet";
+    tnwCGATSSetPropertyNumber(doc.get(), "NUMBER_OF_SETS", 1e9);
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 0) << "a count alone is no patch";
+
+    TwoByTwo();
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 0) << "names alone allocate no grid";
+    tnwCGATSSetValue(doc.get(), "A", "SAMPLE_ID", "A");
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 2) << "the rows the grid was sized with";
+
+    // NUMBER_OF_SETS raised (to a number no int holds) after the grid.
+    tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "1e300");
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 2);
+    EXPECT_EQ(tnwCGATSPropertyNumber(doc.get(), "NUMBER_OF_SETS"), 1e300);
+    tnwCGATSSetPropertyNumber(doc.get(), "NUMBER_OF_SETS", 1);
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 2) << "the grid keeps its rows until a save";
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+
+    tnwCGATSSelectTable(doc.get(), 1);
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 0) << "acts on the current table";
+}
+
+TEST_F(CgatsAccessTest, CountPatchesAfterALoadIsTheRowsRead)
+{
+    const std::string text =
+        "CGATS.17\nNUMBER_OF_FIELDS 2\nNUMBER_OF_SETS 3\n"
+        "BEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R\nEND_DATA_FORMAT\n"
+        "BEGIN_DATA\nA 1\nB 2\nC 3\nEND_DATA\n"
+        "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\n"
+        "BEGIN_DATA_FORMAT\nSAMPLE_ID\nEND_DATA_FORMAT\n"
+        "BEGIN_DATA\nX\nEND_DATA\n";
+    DocPtr loaded(tnwCGATSLoadMemory(text.data(), text.size()));
+    ASSERT_NE(loaded, nullptr) << DescribeReports(errors);
+    EXPECT_EQ(tnwCGATSCountPatches(loaded.get()), 3);
+    tnwCGATSSelectTable(loaded.get(), 1);
+    EXPECT_EQ(tnwCGATSCountPatches(loaded.get()), 1);
+
+    // A save lowers the patch count to NUMBER_OF_SETS, never raises it.
+    tnwCGATSSelectTable(loaded.get(), 0);
+    tnwCGATSSetPropertyNumber(loaded.get(), "NUMBER_OF_SETS", 2);
+    uint32_t size = 0;
+    tnwCGATSSaveMemory(loaded.get(), nullptr, &size);
+    tnwCGATSSelectTable(loaded.get(), 0);
+    EXPECT_EQ(tnwCGATSCountPatches(loaded.get()), 2);
+    tnwCGATSSetPropertyNumber(loaded.get(), "NUMBER_OF_SETS", 50);
+    tnwCGATSSaveMemory(loaded.get(), nullptr, &size);
+    tnwCGATSSelectTable(loaded.get(), 0);
+    EXPECT_EQ(tnwCGATSCountPatches(loaded.get()), 3) << "never beyond the rows allocated";
+}
+
+TEST_F(CgatsAccessTest, CountPatchesCountsWholeRowsOnly)
+{
+    // Cells before names: the grid is sized for 1 field and 2 patches
+    // (2 x 3 entries); names then raise the row stride to 4 fields, and
+    // only one whole row fits.
+    tnwCGATSSetPropertyNumber(doc.get(), "NUMBER_OF_FIELDS", 1);
+    tnwCGATSSetPropertyNumber(doc.get(), "NUMBER_OF_SETS", 2);
+    ASSERT_EQ(tnwCGATSSetCell(doc.get(), 0, 0, "A"), 1);
+    tnwCGATSSetPropertyNumber(doc.get(), "NUMBER_OF_FIELDS", 4);
+    ASSERT_EQ(tnwCGATSSetField(doc.get(), 0, "SAMPLE_ID"), 1);
+    ASSERT_EQ(tnwCGATSListFields(doc.get(), nullptr), 4);
+
+    int patches = tnwCGATSCountPatches(doc.get());
+    EXPECT_EQ(patches, 1);
+    for (int p = 0; p < patches; p++)
+        for (int f = 0; f < 4; f++)
+            tnwCGATSGetCell(doc.get(), p, f);  // inside the grid under the sanitizers
+}
+
 TEST_F(CgatsAccessTest, PatchSampleId)
 {
     TwoByTwo();

@@ -123,7 +123,8 @@ TEST_F(CgatsWriterTest, CellsAreQuotedOnlyForBlanks)
     tnwCGATSSetCell(doc.get(), 0, 3, "");
     EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t1\n"
                                "BEGIN_DATA_FORMAT\n SAMPLE_ID\t \tTAB\t \nEND_DATA_FORMAT\n"
-                               "BEGIN_DATA\n \"two words\"\t\"\"\ta\tb\t\"\"\nEND_DATA\n");
+                               "BEGIN_DATA\n \"two words\"\t\"\"\t\"a\tb\"\t\"\"\nEND_DATA\n")
+        << "a tab is a blank to the reader, so a cell holding one is quoted too";
 }
 
 TEST_F(CgatsWriterTest, ZeroFieldsAndZeroSets)
@@ -294,6 +295,238 @@ TEST_F(CgatsWriterTest, HugeFieldCountIsNotWrittenOutWhole)
     uint32_t size = 0;
     tnwCGATSSaveMemory(doc.get(), nullptr, &size);
     EXPECT_LT(size, 200000u);
+}
+
+// A text, how the writer puts it, and how a source sheet can hold it.
+struct TextRow {
+    std::string text;
+    std::string written;  // as the writer puts it; "" for the text bare
+};
+
+// Texts a reader would not give back bare: words the tokenizer takes for
+// something else, numbers it rewrites, characters that end or split a word.
+// The ones marked bare do read back as themselves and stay bare.
+const TextRow kTextRows[] = {
+    {"#5", "\"#5\""},                                 // a comment: the cell was lost
+    {"a#b", "\"a#b\""},
+    {"BEGIN_DATA", "\"BEGIN_DATA\""},                 // keywords end the data early
+    {"begin_data", "\"begin_data\""},                 // in any case
+    {"END_DATA", "\"END_DATA\""},
+    {"END_DATA_FORMAT", "\"END_DATA_FORMAT\""},
+    {"BEGIN_DATA_FORMAT", "\"BEGIN_DATA_FORMAT\""},
+    {"KEYWORD", "\"KEYWORD\""},
+    {"$INCLUDE", "\"$INCLUDE\""},                     // would run an include on reload
+    {".include", "\".include\""},
+    {"007", "\"007\""},                               // reads back as 7
+    {"00", "\"00\""},
+    {"0x1F", "\"0x1F\""},                             // as 31
+    {"0b101", "\"0b101\""},                           // as 5
+    {"12345678901", "\"12345678901\""},               // wraps
+    {"2147483648", "\"2147483648\""},
+    {"1.50", "\"1.50\""},                             // as 1.5
+    {"5.", "\"5.\""},
+    {"3.14159265358979", "\"3.14159265358979\""},     // more digits than a reader keeps
+    {"007x", "\"007x\""},                             // as the word 7x
+    {"01e5", "\"01e5\""},
+    {"0bad", "\"0bad\""},                             // two tokens
+    {"1.5x", "\"1.5x\""},
+    {"a\tb", "\"a\tb\""},
+    {"it's", "\"it's\""},
+    {"say \"hi\"", "'say \"hi\"'"},                   // the quote it does not hold
+    {"\"", "'\"'"},
+    {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    {std::string(200, 'w'), std::string("\"").append(200, 'w').append("\"")},  // a word keeps 127
+    {"A1", ""},
+    {"12AB", ""},
+    {"1e5", ""},
+    {"1e-05", ""},
+    {"-5", ""},
+    {"+12.5", ""},
+    {".25", ""},
+    {"2147483647", ""},
+    {"1.5", ""},
+    {"0", ""},
+    {"$LABEL", ""},
+    {"x-1.5", ""},
+    {"-nan", ""},
+};
+
+std::string SourceQuoted(const std::string &text)
+{
+    char quote = text.find('"') == std::string::npos ? '"' : '\'';
+    std::string quoted(1, quote);
+    quoted += text;
+    quoted += quote;
+    return quoted;
+}
+
+std::string Written(const TextRow &row) { return row.written.empty() ? row.text : row.written; }
+
+TEST_F(CgatsWriterTest, QuotedCellsReadBackAfterASave)
+{
+    // Every text quoted in the source: load, save, load gives the same cells.
+    const size_t n = sizeof kTextRows / sizeof kTextRows[0];
+    std::string source = "CGATS.17\nNUMBER_OF_FIELDS 2\nNUMBER_OF_SETS " + std::to_string(n) +
+                         "\nBEGIN_DATA_FORMAT\nSAMPLE_ID TEXT\nEND_DATA_FORMAT\nBEGIN_DATA\n";
+    for (size_t i = 0; i < n; i++)
+        source.append("P").append(std::to_string(i)).append(" ").append(SourceQuoted(kTextRows[i].text)).append("\n");
+    source += "END_DATA\n";
+
+    DocPtr first = Load(source);
+    ASSERT_TRUE(first) << DescribeReports(errors);
+    std::string once = Save(first.get());
+    DocPtr second = Load(once);
+    ASSERT_TRUE(second) << once << DescribeReports(errors);
+    for (size_t i = 0; i < n; i++) {
+        const TextRow &row = kTextRows[i];
+        SCOPED_TRACE(row.text);
+        ASSERT_STREQ(tnwCGATSGetCell(first.get(), static_cast<int>(i), 1), row.text.c_str());
+        std::string line = " P" + std::to_string(i) + "\t" + Written(row) + "\n";
+        EXPECT_NE(once.find(line), std::string::npos) << once;
+        EXPECT_STREQ(tnwCGATSGetCell(second.get(), static_cast<int>(i), 1), row.text.c_str());
+    }
+    EXPECT_EQ(Save(second.get()), once);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+TEST_F(CgatsWriterTest, PlainHeaderValuesReadBackAfterASave)
+{
+    for (const TextRow &row : kTextRows) {
+        SCOPED_TRACE(row.text);
+        DocPtr doc(tnwCGATSCreate());
+        tnwCGATSSetPropertyRaw(doc.get(), "VALUE", row.text.c_str());
+        tnwCGATSSetPropertyRaw(doc.get(), "AFTER", "1");  // nothing after the value is lost
+        std::string text = Save(doc.get());
+        EXPECT_EQ(text, "CGATS.17\nVALUE\t" + Written(row) + "\nAFTER\t1\n");
+        DocPtr back = Load(text);
+        ASSERT_TRUE(back) << DescribeReports(errors);
+        EXPECT_STREQ(tnwCGATSPropertyText(back.get(), "VALUE"), row.text.c_str());
+        EXPECT_STREQ(tnwCGATSPropertyText(back.get(), "AFTER"), "1");
+    }
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+
+    // An empty Plain value needs its quotes too.
+    DocPtr doc(tnwCGATSCreate());
+    tnwCGATSSetPropertyRaw(doc.get(), "EMPTY", "");
+    EXPECT_EQ(Save(doc.get()), "CGATS.17\nEMPTY\t\"\"\n");
+}
+
+TEST_F(CgatsWriterTest, QuotedHeaderValuePicksTheQuoteItDoesNotHold)
+{
+    DocPtr doc = Load("CGATS.17\nDESCRIPTOR 'a \"quoted\" word'\nTITLE \"it's\"\n");
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    std::string text = Save(doc.get());
+    EXPECT_EQ(text, "CGATS.17\nDESCRIPTOR\t'a \"quoted\" word'\nTITLE\t\"it's\"\n");
+    DocPtr back = Load(text);
+    ASSERT_TRUE(back) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSPropertyText(back.get(), "DESCRIPTOR"), "a \"quoted\" word");
+    EXPECT_STREQ(tnwCGATSPropertyText(back.get(), "TITLE"), "it's");
+}
+
+TEST_F(CgatsWriterTest, TextsNoFormReadsBackFailTheSave)
+{
+    struct Row {
+        const char *what;
+        void (*set)(CgatsDocument *);
+        const char *report;
+    };
+    const Row rows[] = {
+        {"cell with both quotes", [](CgatsDocument *d) { tnwCGATSSetCell(d, 0, 1, "it's \"x\""); },
+         ": Line 1, Cannot save patch 0, field 1: the text holds both quote characters"},
+        {"cell with a line feed", [](CgatsDocument *d) { tnwCGATSSetCell(d, 0, 1, "two\nlines"); },
+         ": Line 1, Cannot save patch 0, field 1: the text holds a line end"},
+        {"cell with a carriage return", [](CgatsDocument *d) { tnwCGATSSetCell(d, 0, 0, "a\rb"); },
+         ": Line 1, Cannot save patch 0, field 0: the text holds a line end"},
+        {"quoted value with both quotes",
+         [](CgatsDocument *d) { tnwCGATSSetPropertyText(d, "DESCRIPTOR", "'a' \"b\""); },
+         ": Line 1, Cannot save property DESCRIPTOR: the text holds both quote characters"},
+        {"plain value with both quotes", [](CgatsDocument *d) { tnwCGATSSetPropertyRaw(d, "RAW", "'\""); },
+         ": Line 1, Cannot save property RAW: the text holds both quote characters"},
+        {"quoted value with a line feed",
+         [](CgatsDocument *d) { tnwCGATSSetPropertyText(d, "DESCRIPTOR", "one\ntwo"); },
+         ": Line 1, Cannot save property DESCRIPTOR: the text holds a line end"},
+    };
+    fs::path path = fs::temp_directory_path() / "tnw_cgats_writer_refused.it8";
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        errors.Clear();
+        DocPtr doc = SmallSheet();
+        r.set(doc.get());
+
+        uint32_t size = 777;
+        EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+        EXPECT_EQ(size, 777u) << "nothing counted";
+        ASSERT_EQ(errors.Count(), 1u) << DescribeReports(errors);
+        EXPECT_EQ(errors.Last(), r.report);
+        EXPECT_EQ(errors.Reports()[0].severity, TNW_SEV_FATAL);
+
+        std::vector<char> block(4096, '#');
+        size = static_cast<uint32_t>(block.size());
+        EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), block.data(), &size), 0);
+        EXPECT_EQ(block[0], '#') << "nothing written";
+
+        // An existing file is left as it was.
+        { std::ofstream(path) << "before"; }
+        EXPECT_EQ(tnwCGATSSaveFile(doc.get(), path.c_str()), 0);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "before");
+    }
+    fs::remove(path);
+
+    // Several such texts: one report, naming the first in writing order.
+    errors.Clear();
+    DocPtr doc = SmallSheet();
+    tnwCGATSSetCell(doc.get(), 0, 1, "it's \"x\"");
+    tnwCGATSSelectTable(doc.get(), 1);
+    tnwCGATSSetPropertyText(doc.get(), "LATER", "'\"");
+    uint32_t size = 0;
+    EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+    ASSERT_EQ(errors.Count(), 1u) << DescribeReports(errors);
+    EXPECT_EQ(errors.Last(), ": Line 1, Cannot save patch 0, field 1: the text holds both quote characters");
+}
+
+TEST_F(CgatsWriterTest, OrdinarySheetsSaveAsBefore)
+{
+    // The .saved files are the writer's output before texts that do not read
+    // back were quoted; ordinary sheets must not change by a byte.
+    for (const char *name : {"ordinary_sheet", "it87_target", "multi_table"}) {
+        SCOPED_TRACE(name);
+        std::string base = std::string(TNW_TEST_DATA) + "/cgats/" + name;
+        std::ifstream golden(base + ".saved", std::ios::binary);
+        std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(expected.empty());
+        const char *suffix = std::string(name) == "multi_table" ? ".cgats" : ".it8";
+        DocPtr doc(tnwCGATSLoadFile((base + suffix).c_str()));
+        ASSERT_TRUE(doc) << DescribeReports(errors);
+        EXPECT_EQ(Save(doc.get()), expected);
+        DocPtr again = Load(expected);
+        ASSERT_TRUE(again) << DescribeReports(errors);
+        EXPECT_EQ(Save(again.get()), expected);
+    }
+
+    // A sheet built by a program: numbers through the default number format
+    // and ordinary names are all written bare, as before.
+    DocPtr doc(tnwCGATSCreate());
+    const double values[] = {0, 1, -1, 0.5, 1.0 / 3, 1e-5, -1e-5, 1e20, 1.5e20, 123456.789, -0.000123,
+                             65535, 2147483647, 100, 96.42, -107.86, 1e-300, 1e300};
+    const int count = sizeof values / sizeof values[0];
+    tnwCGATSSetPropertyText(doc.get(), "ORIGINATOR", "Tintwell colorcalc");
+    tnwCGATSSetPropertyNumber(doc.get(), "NUMBER_OF_FIELDS", 2);
+    tnwCGATSSetPropertyNumber(doc.get(), "NUMBER_OF_SETS", count);
+    tnwCGATSSetField(doc.get(), 0, "SAMPLE_ID");
+    tnwCGATSSetField(doc.get(), 1, "LAB_L");
+    for (int i = 0; i < count; i++) {
+        std::string id = std::string("A").append(std::to_string(i + 1));
+        tnwCGATSSetValue(doc.get(), id.c_str(), "SAMPLE_ID", id.c_str());
+        tnwCGATSSetValueNumber(doc.get(), id.c_str(), "LAB_L", values[i]);
+    }
+    std::string text = Save(doc.get());
+    std::string data = text.substr(text.find("BEGIN_DATA\n"));
+    EXPECT_EQ(data.find_first_of("\"'"), std::string::npos) << data;
+    DocPtr back = Load(text);
+    ASSERT_TRUE(back) << DescribeReports(errors);
+    for (int i = 0; i < count; i++)
+        EXPECT_STREQ(tnwCGATSGetCell(back.get(), i, 1), tnwCGATSGetCell(doc.get(), i, 1));
 }
 
 } // namespace
