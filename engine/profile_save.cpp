@@ -195,7 +195,11 @@ int SaveToFile(tnwProfile *profile, const char *path, const tnwSourceTags *sourc
     int written = WriteProfileBytes(profile, source);
     if (!written) {
         profile->Close(profile);
-        std::remove(path);
+        // Only a plain file is a half-written profile; a device such as
+        // /dev/full, or whatever a symbolic link names, is not ours to delete.
+        struct stat status;
+        if (lstat(path, &status) == 0 && S_ISREG(status.st_mode))
+            std::remove(path);
         return 0;
     }
     return profile->Close(profile) == 0;
