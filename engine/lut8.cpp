@@ -48,6 +48,21 @@ tnwLUT *tnwPrepareLUT8Bit(tnwLUT *lut)
     return lut;
 }
 
+tnwLUT *_tnwDropLUT8Bit(tnwLUT *lut)
+{
+    tnwCurveParams *p = &lut->gridParams;
+    if (!p->grid8 || p->routine != GridTetrahedral8)
+        return lut;
+    // Folding left the input curves with the LUT; they are its input stage
+    // again. The 8-bit routine is tetrahedral, so is its 16-bit successor.
+    if (lut->inputs > 0 && lut->inCurves[0])
+        lut->flags |= TNW_LUT_CURVES_IN;
+    std::free(p->grid8);
+    p->grid8 = nullptr;
+    p->routine = GridTetrahedral16;
+    return lut;
+}
+
 void GridTetrahedral8(const uint16_t in[], uint16_t out[], const uint16_t *grid, const tnwCurveParams *params)
 {
     const tnwGrid8Tables *t = params->grid8;

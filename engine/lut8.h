@@ -16,4 +16,10 @@
 // The grid routine that tnwPrepareLUT8Bit installs (uses params->grid8).
 void GridTetrahedral8(const uint16_t in[], uint16_t out[], const uint16_t *grid, const tnwCurveParams *params);
 
+// Undoes tnwPrepareLUT8Bit, for inputs that are not bytes: frees the 8-bit
+// tables, puts back GridTetrahedral16 and, when the LUT holds input curves,
+// TNW_LUT_CURVES_IN (the curves attached with tnwAttachLUTCurves are the
+// ones folded). A LUT without 8-bit tables is left alone. Returns lut.
+tnwLUT *_tnwDropLUT8Bit(tnwLUT *lut);
+
 #endif

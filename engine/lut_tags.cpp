@@ -414,6 +414,11 @@ bool ReadLutAB(tnwProfile *profile, const tnwTagSpan *span, uint32_t signature, 
         if (v4Role)
             lut->flags |= aToB ? TNW_LUT_OUT_V4_TO_V2 : TNW_LUT_IN_V2_TO_V4;
     }
+    // An abstract profile's device side is Lab as well, and these table types
+    // hold it in the version 4 encoding whatever the header version says.
+    if (profile->deviceClass == TNW_CLASS_ABSTRACT && profile->colorSpace == TNW_SPACE_LAB &&
+        (aToB ? IsA2B(signature) : IsB2A(signature)))
+        lut->flags |= aToB ? TNW_LUT_IN_V2_TO_V4 : TNW_LUT_OUT_V4_TO_V2;
     return true;
 }
 

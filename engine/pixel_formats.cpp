@@ -4,6 +4,7 @@
 
 #include "pixel_readers.h"
 #include "pixel_writers.h"
+#include "transform.h"
 
 namespace {
 
@@ -480,6 +481,9 @@ void tnwInstallFormatters(tnwColorTransform *xform, tnwPixelFormat inputFormat,
     if (reader) {
         xform->inputFormat = inputFormat;
         xform->reader = reader;
+        // The 8-bit tables of a precalculated LUT read only the high byte
+        // of each input: they must follow the input format.
+        _tnwFitDeviceLinkToInput(xform);
     }
     if (writer) {
         xform->outputFormat = outputFormat;

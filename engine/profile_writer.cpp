@@ -493,12 +493,20 @@ int WriteCurveTable(const tnwGammaTable *curve, tnwProfile *profile)
 // The three writing steps
 // ---------------------------------------------------------------------------
 
+uint32_t _tnwWrittenVersion(const tnwProfile *profile)
+{
+    // A version 4 profile keeps its version: its chad, its para curves and
+    // its mAB / mBA tables mean something else, or nothing, in a version 2
+    // file.
+    return profile->version >= kVersion4 ? profile->version : TNW_WRITTEN_VERSION;
+}
+
 int WriteHeader(tnwProfile *profile)
 {
     uint8_t h[TNW_WRITTEN_HEADER_SIZE] = {};
     StoreU32(h + 0, profile->bytesWritten);
     StoreU32(h + 4, kCmmSignature);
-    StoreU32(h + 8, TNW_WRITTEN_VERSION);
+    StoreU32(h + 8, _tnwWrittenVersion(profile));
     StoreU32(h + 12, profile->deviceClass);
     StoreU32(h + 16, profile->colorSpace);
     StoreU32(h + 20, profile->pcs);

@@ -9,8 +9,9 @@
 //  - Every number is written big-endian. s15.16 values are trunc(v * 65536
 //    + 0.5), saturated to the int32 range for values that cannot be
 //    represented.
-//  - The header always says version 2.3.0, whatever the profile's own
-//    version word holds; tags start on 4-byte boundaries, in directory order.
+//  - The header says version 2.3.0, except for a profile whose version word
+//    is 4.0 or above, which keeps that word; tags start on 4-byte
+//    boundaries, in directory order.
 //  - A tag is encoded from its owned copy (tag_store) by signature; which
 //    type is written for which signature is the table kEncoderRows.
 //  - The writer reports nothing itself except the two lut8 table-size
@@ -24,7 +25,7 @@
 
 #include "tintwell.h"
 
-// The written version word: 2.3.0.
+// The written version word of profiles below version 4: 2.3.0.
 constexpr uint32_t TNW_WRITTEN_VERSION = 0x02300000;
 // Header bytes, and the bytes of one written directory entry.
 constexpr uint32_t TNW_WRITTEN_HEADER_SIZE = 128;
@@ -43,6 +44,10 @@ struct tnwSourceTags {
     const uint8_t *bytes[TNW_MAX_TABLE_TAG];
     uint32_t sizes[TNW_MAX_TABLE_TAG];
 };
+
+// The version word the header carries: the profile's own from 4.0 up,
+// else TNW_WRITTEN_VERSION.
+uint32_t _tnwWrittenVersion(const tnwProfile *profile);
 
 // Builds the 128-byte header (profile size = the bytes-written counter as
 // it stands, the current time in UTC), resets the counter to 0 and writes

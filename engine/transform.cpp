@@ -15,6 +15,7 @@
 #include "black_preserve.h"
 #include "gamut_proof.h"
 #include "grid_interp.h"
+#include "lut8.h"
 #include "matrix.h"
 #include "pcs_stages.h"
 #include "pixel_formats.h"
@@ -265,18 +266,30 @@ tnwShaperMatrix *SmeltShapers(tnwProfile *input, tnwProfile *output)
     return shaper;
 }
 
+bool IsByteTriple(tnwPixelFormat format)
+{
+    return tnwFormatSample(format) == 1 && tnwFormatChannels(format) == 3;
+}
+
+// A precalculated LUT of an RGB or CMY entry: the one step 22 makes
+// tetrahedral, with 8-bit tables for three-byte input.
+bool TetrahedralDeviceLink(const tnwColorTransform *x)
+{
+    const tnwLUT *lut = x->deviceLinkLut;
+    return lut && (x->entrySpace == TNW_SPACE_RGB || x->entrySpace == TNW_SPACE_CMY) &&
+           lut->inputs == 3 && (lut->flags & TNW_LUT_GRID);
+}
+
 // Step 22: tetrahedral interpolation for RGB and CMY entries, and the 8-bit
 // tables when the input is three bytes per pixel. Lab, YCbCr and other
 // three-channel entries stay trilinear on the 16-bit path.
 bool ConfigureDeviceLink(tnwColorTransform *x)
 {
+    if (!TetrahedralDeviceLink(x))
+        return true;
     tnwLUT *lut = x->deviceLinkLut;
-    if (x->entrySpace != TNW_SPACE_RGB && x->entrySpace != TNW_SPACE_CMY)
-        return true;
-    if (lut->inputs != 3 || !(lut->flags & TNW_LUT_GRID))
-        return true;
     _tnwConfigureGrid(lut->gridPoints, lut->inputs, lut->outputs, 1, &lut->gridParams);
-    if (tnwFormatSample(x->inputFormat) == 1 && tnwFormatChannels(x->inputFormat) == 3)
+    if (IsByteTriple(x->inputFormat))
         return tnwPrepareLUT8Bit(lut) != nullptr;
     return true;
 }
@@ -293,6 +306,31 @@ bool SelectFormatters(tnwColorTransform *x, tnwPixelFormat inputFormat, tnwPixel
 }
 
 } // namespace
+
+void _tnwFitDeviceLinkToInput(tnwColorTransform *xform)
+{
+    tnwLUT *lut = xform->deviceLinkLut;
+    if (!lut)
+        return;
+    const tnwCurveParams *p = &lut->gridParams;
+    const bool tables = p->grid8 && p->routine == GridTetrahedral8;
+    if (!IsByteTriple(xform->inputFormat)) {
+        // This gives the LUT of a transform created for the wider input. The
+        // white fix patched the white node of the folded LUT only, but
+        // prelinearization curves are attached only when the pipeline takes
+        // white to white, so that node holds the white either way.
+        _tnwDropLUT8Bit(lut);
+        return;
+    }
+    // Back to bytes: the tables creation made for them. Only precalculated
+    // transforms had them (a device link's own table keeps the 16-bit
+    // routine), and without memory for them the 16-bit routine stays, which
+    // gives the same results.
+    if (!tables && p->routine == GridTetrahedral16 && TetrahedralDeviceLink(xform) &&
+        !(xform->flags & TNW_XF_NO_PRECALC) && xform->inputProfile &&
+        tnwGetProfileClass(xform->inputProfile) != TNW_CLASS_LINK)
+        tnwPrepareLUT8Bit(lut);
+}
 
 uint32_t _tnwDeviceToPcsTag(int intent)
 {

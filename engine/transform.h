@@ -17,4 +17,11 @@ uint32_t _tnwPreviewTag(int intent);      // pre0 pre1 pre2 pre1
 // rTRC, gTRC and bTRC; 0 otherwise (any other colour space included).
 int _tnwHasShaperTags(const tnwProfile *profile);
 
+// Fits the device-link LUT's evaluation to the transform's input format,
+// after the formatters changed: the 8-bit tables serve three-byte input
+// only, so any other input drops them (the 16-bit tetrahedral routine and
+// the folded input curves come back), and a precalculated RGB or CMY
+// transform switched back to three bytes gets them again.
+void _tnwFitDeviceLinkToInput(tnwColorTransform *xform);
+
 #endif

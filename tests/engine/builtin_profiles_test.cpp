@@ -149,7 +149,9 @@ TEST_P(BuiltinRoundTrip, SavedAndReopenedMeansTheSame)
     Bytes file = SaveToMemory(p.get());
     icc::CheckResult r = icc::CheckWrittenProfile(file);
     ASSERT_TRUE(r.Ok()) << r.Describe();
-    EXPECT_EQ(r.version, 0x02300000u);
+    // Version 4 built-ins keep their version; the others say 2.3.0.
+    const uint32_t savedVersion = c.version >= 0x04000000 ? c.version : 0x02300000u;
+    EXPECT_EQ(r.version, savedVersion);
     EXPECT_EQ(r.cmm, Sig("tinw"));
     EXPECT_EQ(r.manufacturer, Sig("tinw"));
     EXPECT_EQ(r.creator, Sig("tinw"));
@@ -164,7 +166,7 @@ TEST_P(BuiltinRoundTrip, SavedAndReopenedMeansTheSame)
 
     ProfilePtr back(tnwOpenMemoryProfile(file.data(), file.size()));
     ASSERT_NE(back, nullptr) << DescribeReports(errors);
-    EXPECT_EQ(tnwGetICCVersion(back.get()), 0x02300000u);
+    EXPECT_EQ(tnwGetICCVersion(back.get()), savedVersion);
     EXPECT_EQ(tnwGetProfileClass(back.get()), c.deviceClass);
     EXPECT_EQ(tnwGetProfileSpace(back.get()), c.space);
     EXPECT_EQ(tnwGetProfilePCS(back.get()), c.pcs);
@@ -355,11 +357,12 @@ TEST_F(EngineTest, LabIdentityV4UndoesItsOwnEncoding)
         EXPECT_NEAR(back[2], start[2], 2);
     }
 
-    // The saved form carries no encoding flags, and says version 2.3.
+    // The saved form carries no encoding flags (its tables are lut16), and
+    // keeps version 4.
     Bytes file = SaveToMemory(p.get());
     ProfilePtr reopened(tnwOpenMemoryProfile(file.data(), file.size()));
     ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(tnwGetICCVersion(reopened.get()), 0x02300000u);
+    EXPECT_EQ(tnwGetICCVersion(reopened.get()), 0x04000000u);
     for (uint32_t tag : {Sig("A2B0"), Sig("B2A0")}) {
         LutPtr lut(tnwReadLUTTag(reopened.get(), tag));
         ASSERT_NE(lut, nullptr);

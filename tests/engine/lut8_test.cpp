@@ -134,6 +134,39 @@ TEST(Lut8, PreparingTwiceKeepsFoldedCurves)
     EXPECT_EQ(std::memcmp(&once, clone->gridParams.grid8, sizeof once), 0);
 }
 
+// Dropping the tables gives back the LUT as it was before preparing: the
+// 16-bit tetrahedral routine and the folded curves, with the same results on
+// 16-bit inputs (whose low bytes the tables would have ignored).
+TEST(Lut8, DroppingTheTablesRestoresTheSixteenBitLut)
+{
+    Curve g(tnwNewGammaFromExponent(256, 2.2));
+    tnwGammaTable *set[3] = {g.get(), g.get(), g.get()};
+    for (bool curves : {false, true}) {
+        SCOPED_TRACE(curves ? "with curves" : "without curves");
+        Lut before = RandomRgbLut(17, 3, 33);
+        if (curves) {
+            ASSERT_EQ(tnwAttachLUTCurves(before.get(), set, TNW_LUT_SET_IN), before.get());
+        }
+        Lut lut(tnwCloneLUT(before.get()));
+        ASSERT_EQ(tnwPrepareLUT8Bit(lut.get()), lut.get());
+        ASSERT_EQ(_tnwDropLUT8Bit(lut.get()), lut.get());
+        EXPECT_EQ(lut->flags, before->flags);
+        EXPECT_EQ(lut->gridParams.routine, GridTetrahedral16);
+        EXPECT_EQ(lut->gridParams.grid8, nullptr);
+        std::mt19937 rng(5);
+        for (int i = 0; i < 20000; i++) {
+            uint16_t in[16] = {uint16_t(rng()), uint16_t(rng()), uint16_t(rng())};
+            uint16_t a[16] = {}, b[16] = {};
+            tnwApplyLUT(before.get(), in, a);
+            tnwApplyLUT(lut.get(), in, b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << in[0] << "," << in[1] << "," << in[2];
+        }
+        // A LUT without tables is left as it is.
+        ASSERT_EQ(_tnwDropLUT8Bit(lut.get()), lut.get());
+        EXPECT_EQ(lut->flags, before->flags);
+    }
+}
+
 // The upper step comes from the node position, not from byte 255. With a
 // folded curve that ends below 0xFFFF, byte 255 sits inside the last cell and
 // interpolates toward the last node, as the 16-bit path does; taking "no

@@ -247,6 +247,62 @@ TEST_F(LutTags, LutBtoAWithOnlyBCurves)
     tnwDestroyLUT(lut);
 }
 
+// An abstract profile's tables hold version 4 Lab on both sides, whatever
+// the header version: its device side is re-encoded as well as its PCS side.
+TEST_F(LutTags, AbstractLutAtoBAndBtoAReencodeBothSides)
+{
+    constexpr uint32_t kEncodings =
+        TNW_LUT_IN_V2_TO_V4 | TNW_LUT_OUT_V4_TO_V2 | TNW_LUT_IN_V4_TO_V2 | TNW_LUT_OUT_V2_TO_V4;
+    MabParts m;
+    m.inputs = m.outputs = 3;
+    m.bCurves = {icc::CurvBody({}), icc::CurvBody({}), icc::CurvBody({})};
+    struct Case {
+        const char *what, *sig, *type;
+        uint32_t version;
+        Space space;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"v4 abstract mAB", "A2B0", "mAB ", 0x04200000, {"abst", "Lab ", "Lab "},
+         TNW_LUT_IN_V2_TO_V4 | TNW_LUT_OUT_V4_TO_V2},
+        {"v2 abstract mAB", "A2B1", "mAB ", 0x02100000, {"abst", "Lab ", "Lab "},
+         TNW_LUT_IN_V2_TO_V4 | TNW_LUT_OUT_V4_TO_V2},
+        {"v4 abstract mBA", "B2A0", "mBA ", 0x04200000, {"abst", "Lab ", "Lab "},
+         TNW_LUT_IN_V2_TO_V4 | TNW_LUT_OUT_V4_TO_V2},
+        {"abstract Lab to XYZ", "A2B0", "mAB ", 0x04200000, {"abst", "Lab ", "XYZ "}, TNW_LUT_IN_V2_TO_V4},
+        {"abstract XYZ to Lab", "A2B0", "mAB ", 0x04200000, {"abst", "XYZ ", "Lab "}, TNW_LUT_OUT_V4_TO_V2},
+        // A device profile's device side is no Lab.
+        {"v4 printer mAB", "A2B0", "mAB ", 0x04200000, {"prtr", "RGB ", "Lab "}, TNW_LUT_OUT_V4_TO_V2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto prof = icc::Open(ProfileBuilder()
+                                  .Version(c.version)
+                                  .Class(c.space.cls)
+                                  .Space(c.space.space)
+                                  .Pcs(c.space.pcs)
+                                  .Tag(c.sig, icc::MabBody(c.type, m))
+                                  .Build());
+        ASSERT_NE(prof, nullptr) << DescribeReports(errors);
+        tnwLUT *lut = tnwReadLUTTag(prof.get(), Sig(c.sig));
+        ASSERT_NE(lut, nullptr) << DescribeReports(errors);
+        EXPECT_EQ(lut->flags & kEncodings, c.flags);
+        tnwDestroyLUT(lut);
+    }
+    // The identity curves and the two re-encodings give back v2 white, gray
+    // and black codes.
+    auto prof = icc::Open(
+        ProfileBuilder().Version(0x04200000).Class("abst").Space("Lab ").Pcs("Lab ").Tag("A2B0", icc::MabBody("mAB ", m)).Build());
+    tnwLUT *lut = tnwReadLUTTag(prof.get(), Sig("A2B0"));
+    ASSERT_NE(lut, nullptr);
+    for (std::vector<uint16_t> v : {std::vector<uint16_t>{0xFF00, 0x8000, 0x8000}, {0x7F80, 0x8000, 0x8000},
+                                    {0, 0x0100, 0xFE00}}) {
+        EXPECT_EQ(Apply(lut, v), v) << v[0] << "," << v[1] << "," << v[2];
+    }
+    tnwDestroyLUT(lut);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
 TEST_F(LutTags, MixedLengthCurveSetsShareTheLongestCount)
 {
     MabParts m = AbParts(3, 3);

@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bradford_reference.h"
 #include "engine_owners.h"
 #include "error_recorder.h"
 #include "icc_builder.h"
@@ -235,6 +237,24 @@ TEST_F(SaveTest, FailedWriteRemovesThePartialFile)
     EXPECT_TRUE(dir.Names().empty());
 }
 
+TEST_F(SaveTest, FailedWriteToADeviceLeavesTheDevice)
+{
+    // A failed save removes only a plain file: as root, removing the path
+    // would delete the device node itself, or the user's link to it.
+    TempDir dir;
+    ProfilePtr p = BuiltProfile(17);
+    std::string link = dir.File("full.icc");
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    for (const std::string &path : {link, std::string("/dev/full")}) {
+        EXPECT_EQ(tnwWriteProfileToFile(p.get(), path.c_str()), 0) << path;
+        struct stat status;
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    }
+    struct stat device;
+    ASSERT_EQ(stat("/dev/full", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
 // ---------------------------------------------------------------------------
 // Opened profiles: stream-only tags and the same-file rule
 // ---------------------------------------------------------------------------
@@ -285,6 +305,85 @@ TEST_F(SaveTest, StreamOnlyTagsAreCopiedFromTheSource)
     tnwMatrix3 m;
     EXPECT_EQ(tnwReadColorantMatrix(&m, back.get()), 0);   // bXYZ is absent
     EXPECT_TRUE(errors.Empty() || errors.SawFragment("not found")) << DescribeReports(errors);
+}
+
+// A version 4 sRGB display profile as a file holds it: media white D50 in
+// wtpt, the Bradford D65 to D50 adaptation in chad, the D50-adapted
+// colorants and the sRGB curve as para.
+Bytes VersionFourDisplayBytes()
+{
+    const tnwXYZ d65 = {0.95047, 1.0, 1.08883}, d50 = {TNW_D50_X, TNW_D50_Y, TNW_D50_Z};
+    std::vector<double> chad(9);
+    for (int j = 0; j < 3; j++) {
+        const tnwXYZ column = tnwtest::BradfordAdapt(d65, d50, tnwXYZ{j == 0 ? 1.0 : 0, j == 1 ? 1.0 : 0, j == 2 ? 1.0 : 0});
+        chad[0 + j] = column.X;
+        chad[3 + j] = column.Y;
+        chad[6 + j] = column.Z;
+    }
+    const Bytes curve = icc::ParaBody(3, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045});
+    icc::ProfileBuilder b;
+    b.Version(0x04300000).Class("mntr").Space("RGB ").Pcs("XYZ ");
+    b.Tag("desc", icc::MlucBody({{"en", "US", "v4 sRGB"}}));
+    b.Tag("wtpt", icc::XYZBody(d50.X, d50.Y, d50.Z));
+    b.Tag("chad", icc::Sf32Body(chad));
+    b.Tag("rXYZ", icc::XYZBody(0.4360747, 0.2225045, 0.0139322));
+    b.Tag("gXYZ", icc::XYZBody(0.3850649, 0.7168786, 0.0971045));
+    b.Tag("bXYZ", icc::XYZBody(0.1430804, 0.0606169, 0.7141733));
+    b.Tag("rTRC", curve);
+    b.Link("gTRC", "rTRC");
+    b.Link("bTRC", "rTRC");
+    return b.Build();
+}
+
+// Lab (doubles) of a few RGB pixels through the profile at `intent`.
+std::vector<double> LabOf(tnwProfile *rgb, int intent)
+{
+    ProfilePtr lab(tnwCreateLabIdentityProfile(nullptr));
+    const tnwPixelFormat rgb16 = TNW_FMT_SPACE(TNW_PIXEL_RGB) | TNW_FMT_CHANNELS(3) | TNW_FMT_SAMPLE(2);
+    const tnwPixelFormat labDouble = TNW_FMT_SPACE(TNW_PIXEL_LAB) | TNW_FMT_CHANNELS(3) | TNW_FMT_SAMPLE(0);
+    tnwColorTransform *x = tnwCreateTransform(rgb, rgb16, lab.get(), labDouble, intent, 0);
+    EXPECT_NE(x, nullptr);
+    if (!x)
+        return {};
+    const uint16_t in[] = {0xFFFF, 0xFFFF, 0xFFFF, 0x8000, 0x8000, 0x8000, 0x0800, 0x0800, 0x0800,
+                           0xFFFF, 0x2000, 0x1000, 0x1234, 0xABCD, 0x5555};
+    std::vector<double> out(std::size(in));
+    tnwApplyTransform(x, in, out.data(), uint32_t(std::size(in) / 3));
+    tnwFreeTransform(x);
+    return out;
+}
+
+TEST_F(SaveTest, ResavedVersionFourProfileKeepsItsVersionAndMeaning)
+{
+    const Bytes source = VersionFourDisplayBytes();
+    ProfilePtr original(tnwOpenMemoryProfile(source.data(), uint32_t(source.size())));
+    ASSERT_NE(original, nullptr) << DescribeReports(errors);
+    Bytes saved = SaveToMemory(original.get());
+    icc::CheckResult r = icc::CheckWrittenProfile(saved);
+    ASSERT_TRUE(r.Ok()) << r.Describe();
+    EXPECT_EQ(r.version, 0x04300000u);
+    ProfilePtr reopened(tnwOpenMemoryProfile(saved.data(), uint32_t(saved.size())));
+    ASSERT_NE(reopened, nullptr) << DescribeReports(errors);
+    EXPECT_EQ(tnwGetICCVersion(reopened.get()), 0x04300000u);
+
+    // The media white is D65 through chad, in both.
+    for (tnwProfile *p : {original.get(), reopened.get()}) {
+        tnwXYZ white;
+        tnwGetMediaWhitePoint(&white, p);
+        EXPECT_NEAR(white.X, 0.95047, 2e-4);
+        EXPECT_NEAR(white.Y, 1.0, 2e-4);
+        EXPECT_NEAR(white.Z, 1.08883, 2e-4);
+    }
+    // Absolute colorimetric white is D65 seen under D50: L* 100, a* -2.39,
+    // b* -19.36 (a copy read as version 2 gives a* = b* = 0). Both copies
+    // give the same numbers.
+    const std::vector<double> absolute = LabOf(original.get(), TNW_RENDER_ABSOLUTE);
+    ASSERT_EQ(absolute.size(), 15u);
+    EXPECT_NEAR(absolute[0], 100.0, 0.1);
+    EXPECT_NEAR(absolute[1], -2.39, 0.1);
+    EXPECT_NEAR(absolute[2], -19.36, 0.1);
+    EXPECT_EQ(LabOf(reopened.get(), TNW_RENDER_ABSOLUTE), absolute);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 
 TEST_F(SaveTest, StreamTagOutsideTheSourceFailsTheSave)

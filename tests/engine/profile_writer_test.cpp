@@ -108,14 +108,30 @@ TEST_F(WriterTest, EmptyProfileIsHeaderAndZeroCount)
     EXPECT_LE(written, after);
 }
 
-TEST_F(WriterTest, VersionIsAlways230)
+// Below version 4 the header says 2.3.0; from 4.0 up the profile's own
+// version word is written, so its chad and para tags keep their meaning.
+TEST_F(WriterTest, VersionIs230BelowFourElseTheProfilesOwn)
 {
-    ProfilePtr p = NewProfile();
-    tnwSetICCVersion(p.get(), 0x04200000);
-    Bytes file = SaveToMemory(p.get());
-    ASSERT_GE(file.size(), 12u);
-    EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), (Bytes{0x02, 0x30, 0x00, 0x00}));
-    EXPECT_EQ(tnwGetICCVersion(p.get()), 0x04200000u);
+    struct Case {
+        uint32_t version;
+        Bytes written;
+    };
+    const Case cases[] = {
+        {0, {0x02, 0x30, 0x00, 0x00}},
+        {0x02100000, {0x02, 0x30, 0x00, 0x00}},
+        {0x03FFFFFF, {0x02, 0x30, 0x00, 0x00}},
+        {0x04000000, {0x04, 0x00, 0x00, 0x00}},
+        {0x04200000, {0x04, 0x20, 0x00, 0x00}},
+        {0x04400000, {0x04, 0x40, 0x00, 0x00}},
+    };
+    for (const Case &c : cases) {
+        ProfilePtr p = NewProfile();
+        tnwSetICCVersion(p.get(), c.version);
+        Bytes file = SaveToMemory(p.get());
+        ASSERT_GE(file.size(), 12u);
+        EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), c.written) << std::hex << c.version;
+        EXPECT_EQ(tnwGetICCVersion(p.get()), c.version);
+    }
 }
 
 TEST_F(WriterTest, OneDescriptionTag)

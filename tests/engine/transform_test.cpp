@@ -3,9 +3,11 @@
 // compensation, and known colorimetry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,11 @@
 #include "error_recorder.h"
 #include "errors.h"
 #include "grid_interp.h"
+#include "icc_builder.h"
 #include "lut8.h"
 #include "matrix.h"
 #include "pcs_stages.h"
+#include "pixel_formats.h"
 #include "precalc.h"
 #include "shaper_pipeline.h"
 #include "tintwell.h"
@@ -879,6 +883,221 @@ TEST_F(TransformTest, GrayToGrayThroughShapersKeepsTheRamp)
             EXPECT_NEAR(out, lstar / 100 * 255, 1.5) << v << " flags " << flags;
         }
     }
+}
+
+// --- Abstract profiles ---------------------------------------------------------
+
+// An abstract Lab identity as a file would hold it: an mAB with identity B
+// curves only, or a lut16 with ramps and a 2-point identity grid.
+icc::Bytes AbstractIdentityBytes(uint32_t version, bool mab)
+{
+    icc::ProfileBuilder b;
+    b.Version(version).Class("abst").Space("Lab ").Pcs("Lab ");
+    b.Tag("wtpt", icc::XYZBody(TNW_D50_X, TNW_D50_Y, TNW_D50_Z));
+    if (mab) {
+        icc::MabParts m;
+        m.bCurves = {icc::CurvBody({}), icc::CurvBody({}), icc::CurvBody({})};
+        b.Tag("A2B0", icc::MabBody("mAB ", m));
+    } else {
+        icc::LutParts p;
+        p.inTables = icc::RampTables(3, 2);
+        p.grid = icc::IdentityGrid(3, 3, 2);
+        p.outTables = icc::RampTables(3, 2);
+        b.Tag("A2B0", icc::Lut16Body(p));
+    }
+    return b.Build();
+}
+
+tnwProfile *OpenBytes(const icc::Bytes &bytes) { return tnwOpenMemoryProfile(bytes.data(), uint32_t(bytes.size())); }
+
+TEST_F(TransformTest, LabIdentitiesGiveTheirInputBack)
+{
+    struct Case {
+        const char *name;
+        std::function<tnwProfile *()> in, out;
+    };
+    const Case cases[] = {
+        {"v4 abstract mAB", [] { return OpenBytes(AbstractIdentityBytes(0x04200000, true)); },
+         [] { return tnwCreateLabIdentityProfile(nullptr); }},
+        // The table type fixes the encoding, not the header.
+        {"mAB under a v2 header", [] { return OpenBytes(AbstractIdentityBytes(0x02100000, true)); },
+         [] { return tnwCreateLabIdentityProfile(nullptr); }},
+        {"v2 abstract lut16", [] { return OpenBytes(AbstractIdentityBytes(0x02100000, false)); },
+         [] { return tnwCreateLabIdentityProfile(nullptr); }},
+        {"*Lab4 to *Lab4", [] { return tnwCreateLabIdentityProfileV4(nullptr); },
+         [] { return tnwCreateLabIdentityProfileV4(nullptr); }},
+    };
+    // The relative intent: at the perceptual intent a version 4 profile gets
+    // black point compensation, which is no identity.
+    const int intent = TNW_RENDER_RELATIVE;
+    // The per-pixel pipeline on L* 10 to 100. The precalculated 33-point
+    // grid on L* up to 97: its top cell along L* spans v2 L* 97.2 to 100.4,
+    // and a version 4 table clamps at L* 100 inside it.
+    struct Run {
+        uint32_t flags;
+        double maxL;
+    };
+    for (Run run : {Run{TNW_XF_NO_PRECALC, 100}, Run{0, 97}}) {
+        std::vector<double> lightness = {10, 20, 30, 40, 50, 60, 70, 80, 90, run.maxL};
+        std::vector<uint16_t> grid;
+        for (double L : lightness)
+            for (double a = -100; a <= 100; a += 25)
+                for (double b = -100; b <= 100; b += 25) {
+                    const tnwLab lab = {L, a, b};
+                    uint16_t w[3];
+                    tnwEncodeLab(w, &lab);
+                    grid.insert(grid.end(), w, w + 3);
+                }
+        const uint32_t n = uint32_t(grid.size() / 3);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            ProfilePtr in(c.in()), out(c.out());
+            ASSERT_NE(in, nullptr) << DescribeReports(errors);
+            TransformPtr x(tnwCreateTransform(in.get(), xf::kLab16, out.get(), xf::kLab16, intent, run.flags));
+            ASSERT_NE(x, nullptr) << DescribeReports(errors);
+            std::vector<uint16_t> got(grid.size());
+            tnwApplyTransform(x.get(), grid.data(), got.data(), n);
+            int worst = 0;
+            for (size_t i = 0; i < grid.size(); i++)
+                worst = std::max(worst, std::abs(int(got[i]) - int(grid[i])));
+            EXPECT_LE(worst, 1) << "flags " << run.flags;
+        }
+    }
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+TEST_F(TransformTest, SrgbThroughVersionFourAbstractIdentityComesBack)
+{
+    ProfilePtr srgb(xf::SRGB());
+    ProfilePtr abstract(OpenBytes(AbstractIdentityBytes(0x04200000, true)));
+    ASSERT_NE(abstract, nullptr) << DescribeReports(errors);
+    tnwProfile *chain[3] = {srgb.get(), abstract.get(), srgb.get()};
+    TransformPtr x(tnwCreateMultiprofileTransform(chain, 3, xf::kRGB8, xf::kRGB8, 1, 0));
+    ASSERT_NE(x, nullptr) << DescribeReports(errors);
+    std::vector<uint8_t> in;
+    for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 15)
+            for (int b = 0; b < 256; b += 15)
+                in.insert(in.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+    in.insert(in.end(), {128, 128, 128, 255, 255, 255});
+    std::vector<uint8_t> out(in.size());
+    tnwApplyTransform(x.get(), in.data(), out.data(), uint32_t(in.size() / 3));
+    int worst = 0;
+    for (size_t i = 0; i < in.size(); i++)
+        worst = std::max(worst, std::abs(int(out[i]) - int(in[i])));
+    EXPECT_LE(worst, 1);
+    // Mid gray, which the misread input side took to 0.4933.
+    const size_t gray = in.size() - 6;
+    EXPECT_EQ(out[gray], 128);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+// --- Switching formats after the 8-bit tables ------------------------------
+
+// 16-bit noise with the corners and the white, as 3-channel pixels.
+std::vector<uint16_t> NoiseWords(size_t pixels, uint32_t seed)
+{
+    const std::vector<uint8_t> bytes = xf::NoiseBytes(pixels * 6, seed);
+    std::vector<uint16_t> words(pixels * 3);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    const uint16_t corners[][3] = {{0, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFF, 0, 0}, {0x00FF, 0x00FF, 0x00FF},
+                                   {0xFFFE, 0xFFFE, 0xFFFE}, {0xFF01, 0xFF80, 0xFFFF}};
+    for (size_t k = 0; k < std::size(corners) && 3 * k + 2 < words.size(); k++)
+        for (int c = 0; c < 3; c++)
+            words[3 * k + c] = corners[k][c];
+    return words;
+}
+
+struct SwitchCase {
+    const char *name;
+    std::function<tnwProfile *()> in, out;
+    tnwPixelFormat out16;
+    uint32_t flags;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {"sRGB to CMYK", [] { return xf::SRGB(); }, [] { return xf::SyntheticCMYK(); }, xf::kCMYK16, 0},
+    // Prelinearization curves, folded into the 8-bit tables.
+    {"RGB LUTs", [] { return xf::RgbLutProfile(2.2); }, [] { return xf::RgbLutProfile(1.0); }, xf::kRGB16, 0},
+    {"sRGB to display, BPC", [] { return xf::SRGB(); },
+     [] { return xf::MatrixShaperRGB(xf::kSRGBColorants, xf::Curve::kGamma18); }, xf::kRGB16, TNW_XF_BPC},
+};
+
+TEST_F(TransformTest, SwitchedFromBytesToWordsEqualsCreatedForWords)
+{
+    const std::vector<uint16_t> in = NoiseWords(20000, 11);
+    const size_t n = in.size() / 3;
+    for (const SwitchCase &c : kSwitchCases) {
+        SCOPED_TRACE(c.name);
+        ProfilePtr a(c.in()), b(c.out());
+        TransformPtr switched(tnwCreateTransform(a.get(), xf::kRGB8, b.get(), c.out16, 1, c.flags));
+        TransformPtr words(tnwCreateTransform(a.get(), xf::kRGB16, b.get(), c.out16, 1, c.flags));
+        ASSERT_NE(switched, nullptr) << DescribeReports(errors);
+        ASSERT_NE(words, nullptr);
+        ASSERT_EQ(switched->deviceLinkLut->gridParams.routine, GridTetrahedral8);
+        tnwSwitchPixelFormats(switched.get(), xf::kRGB16, c.out16);
+        EXPECT_EQ(switched->deviceLinkLut->gridParams.routine, GridTetrahedral16);
+        EXPECT_EQ(switched->deviceLinkLut->gridParams.grid8, nullptr);
+
+        const int channels = int(tnwFormatChannels(c.out16));
+        std::vector<uint16_t> got(n * channels), want(n * channels);
+        tnwApplyTransform(switched.get(), in.data(), got.data(), uint32_t(n));
+        tnwApplyTransform(words.get(), in.data(), want.data(), uint32_t(n));
+        size_t differ = 0;
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); i++)
+            if (got[i] != want[i]) {
+                differ++;
+                worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+            }
+        EXPECT_EQ(differ, 0u) << "worst " << worst;
+    }
+}
+
+// Back to bytes, the tables come back and the results are those of a
+// transform created for bytes; installing a word reader drops them too.
+TEST_F(TransformTest, SwitchedBackToBytesRebuildsTheTables)
+{
+    const std::vector<uint8_t> in = xf::NoiseBytes(3 * 20000, 5);
+    const size_t n = in.size() / 3;
+    for (const SwitchCase &c : kSwitchCases) {
+        SCOPED_TRACE(c.name);
+        ProfilePtr a(c.in()), b(c.out());
+        TransformPtr bytes(tnwCreateTransform(a.get(), xf::kRGB8, b.get(), c.out16, 1, c.flags));
+        TransformPtr x(tnwCreateTransform(a.get(), xf::kRGB8, b.get(), c.out16, 1, c.flags));
+        ASSERT_NE(bytes, nullptr) << DescribeReports(errors);
+        ASSERT_NE(x, nullptr);
+        tnwInstallFormatters(x.get(), xf::kRGB16, _tnwSelectPixelReader(x.get(), xf::kRGB16), 0, nullptr);
+        EXPECT_EQ(x->deviceLinkLut->gridParams.routine, GridTetrahedral16);
+        tnwSwitchPixelFormats(x.get(), xf::kRGB8, c.out16);
+        EXPECT_EQ(x->deviceLinkLut->gridParams.routine, GridTetrahedral8);
+        EXPECT_EQ(x->deviceLinkLut->flags, bytes->deviceLinkLut->flags);
+
+        const int channels = int(tnwFormatChannels(c.out16));
+        std::vector<uint16_t> got(n * channels), want(n * channels);
+        tnwApplyTransform(x.get(), in.data(), got.data(), uint32_t(n));
+        tnwApplyTransform(bytes.get(), in.data(), want.data(), uint32_t(n));
+        EXPECT_EQ(got, want);
+    }
+}
+
+// A transform created for words gets the tables when switched to bytes, as
+// creation would have given them; a device link keeps its 16-bit routine.
+TEST_F(TransformTest, SwitchingToBytesFollowsWhatCreationWouldChoose)
+{
+    ProfilePtr srgb(xf::SRGB());
+    ProfilePtr cmyk(xf::SyntheticCMYK());
+    ProfilePtr link(xf::RgbToCmykLink());
+    TransformPtr words(tnwCreateTransform(srgb.get(), xf::kRGB16, cmyk.get(), xf::kCMYK16, 1, 0));
+    TransformPtr viaLink(tnwCreateTransform(link.get(), xf::kRGB16, nullptr, xf::kCMYK16, 1, 0));
+    ASSERT_NE(words, nullptr) << DescribeReports(errors);
+    ASSERT_NE(viaLink, nullptr) << DescribeReports(errors);
+    tnwSwitchPixelFormats(words.get(), xf::kRGB8, xf::kCMYK8);
+    tnwSwitchPixelFormats(viaLink.get(), xf::kRGB8, xf::kCMYK8);
+    EXPECT_EQ(words->deviceLinkLut->gridParams.routine, GridTetrahedral8);
+    EXPECT_EQ(viaLink->deviceLinkLut->gridParams.routine, GridTetrahedral16);
+    EXPECT_EQ(viaLink->deviceLinkLut->gridParams.grid8, nullptr);
 }
 
 // --- tnwProfileSupportsIntent ------------------------------------------------
