@@ -88,6 +88,15 @@ TEST(Numbers, IntegersReadAsAtoiButSaturate)
     EXPECT_EQ(ToInt(nullptr), 0);
 }
 
+TEST(Numbers, HexWordsSaturate)
+{
+    const IntCase cases[] = {
+        {"FF", 255}, {"ff", 255}, {"0x1F", 31}, {"FFFFFFFFFFFF", INT_MAX}, {"zz", 0}, {"8080", 0x8080},
+    };
+    for (const IntCase &c : cases)
+        EXPECT_EQ(ToInt(c.text, 16), c.expected) << '"' << c.text << '"';
+}
+
 TEST(Numbers, DoublesReadAsAtof)
 {
     EXPECT_DOUBLE_EQ(ToDouble("0.5"), 0.5);

@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstdlib>
 
-int ToInt(const char *text)
+int ToInt(const char *text, int base)
 {
     if (text == nullptr)
         return 0;
     errno = 0;
-    long value = std::strtol(text, nullptr, 10);
+    long value = std::strtol(text, nullptr, base);
     if (value > INT_MAX)
         return INT_MAX;
     if (value < INT_MIN)

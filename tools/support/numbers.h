@@ -7,9 +7,10 @@
 #ifndef TNW_NUMBERS_H
 #define TNW_NUMBERS_H
 
-// The decimal integer at the start of `text`, clamped to INT_MIN..INT_MAX;
-// "1e3" gives 1, "abc" and "" give 0. NULL gives 0.
-int ToInt(const char *text);
+// The integer at the start of `text` in `base` (10: decimal, 16: hex words
+// with or without "0x"), clamped to INT_MIN..INT_MAX; "1e3" gives 1, "abc"
+// and "" give 0 in decimal. NULL gives 0.
+int ToInt(const char *text, int base = 10);
 
 // The floating-point number at the start of `text` (strtod's reading, so an
 // overflow gives +-HUGE_VAL and "nan" gives NaN); no number gives 0.
