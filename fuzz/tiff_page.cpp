@@ -4,7 +4,8 @@
 // strips or tiles go through rastapply's own strip and tile loops, with a
 // null transform from the page's format word to an output word of the same
 // colour space (RGB when that space cannot be written), into a TIFF that
-// is discarded. The 8-bit CIELab formatters run on CIELab pages.
+// is discarded. The CIELab formatters run on CIELab pages (8 and 16 bits,
+// chunky and planar), and the JPEG quality search on JPEG pages' tables.
 //
 // Those loops end the process only when memory runs out; pages whose pieces
 // would need more than kMaxPieceBytes are skipped, so any fatal report here
@@ -13,8 +14,9 @@
 // The seeds in fuzz/corpus/tiff_page are small pages written with libtiff:
 // 8-bit RGB strips, 16-bit planar RGB with a short last strip, RGBA with
 // LZW, MinIsWhite gray with Deflate, CMYK tiles with partial edge tiles,
-// 8-bit CIELab, 16-bit ICCLab with PackBits, six planar inks in tiles, and
-// a file of two pages.
+// 8-bit CIELab, 16-bit ICCLab with PackBits, six planar inks in tiles, a
+// file of two pages, planar 8- and 16-bit CIELab, JPEG at quality 90 with
+// shared tables and with tables in the strip, and a half-float page.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +30,6 @@ namespace {
 constexpr int kMaxPages = 4;
 constexpr uint64_t kMaxPieceBytes = 4u << 20;
 constexpr uint64_t kMaxPixels = 1u << 22;
-constexpr tnwPixelFormat kLab8Format = 0xA0019;
 
 struct MemoryFile {
     const uint8_t *data;
@@ -149,10 +150,14 @@ void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits)
         tnwCreateTransform(nullptr, input.format, nullptr, outputFormat, 0, TNW_XF_NULL);
     if (xform == nullptr)
         return;
-    if (input.format == kLab8Format && input.labKind == 0)
-        tnwInstallFormatters(xform, input.format, ReadTiffLab8, 0, nullptr);
-    if (outputFormat == kLab8Format)
-        tnwInstallFormatters(xform, 0, nullptr, outputFormat, WriteTiffLab8);
+    if (input.labKind == 0) {
+        if (tnwPixelReader reader = SelectCieLabReader(input.format))
+            tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
+    }
+    if (outputType == TNW_PIXEL_LAB && (!wide || input.labKind == 0)) {
+        if (tnwPixelWriter writer = SelectCieLabWriter(outputFormat))
+            tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
+    }
     if (TIFFIsTiled(in))
         TransformByTiles(xform, in, out, input.planes);
     else
@@ -170,6 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tnwSetErrorAction(TNW_ONERROR_SILENT);
     TIFFSetErrorHandler(Quiet);
     TIFFSetWarningHandler(Quiet);
+    // The JPEG table search takes any bytes, a whole file among them.
+    JpegQualityOfTables(data, size);
 
     MemoryFile source = {data, size, 0};
     // "m": libtiff must not map the caller's bytes.
@@ -194,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (TiffInputFormat(layout, TiffFormatOptions{0, 1}, &input, &error)) {
             if (input.logLuv)
                 TIFFSetField(in, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
+            uint16_t compression = COMPRESSION_NONE;
+            TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+            if (compression == COMPRESSION_JPEG)
+                JpegQualityOfPage(in);
             MovePage(in, out, input, layout.bitsPerSample);
         }
         TIFFWriteDirectory(out);

@@ -116,6 +116,17 @@ bool SetTags(TIFF *t, const Page &p)
         ok = ok && TIFFSetField(t, TIFFTAG_PRIMARYCHROMATICITIES, p.primaries.data());
     if (!p.description.empty())
         ok = ok && TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, p.description.c_str());
+    if (p.sampleFormat != 0)
+        ok = ok && TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
+    if (p.minSampleValue >= 0)
+        ok = ok && TIFFSetField(t, TIFFTAG_MINSAMPLEVALUE, uint16_t(p.minSampleValue));
+    if (p.maxSampleValue >= 0)
+        ok = ok && TIFFSetField(t, TIFFTAG_MAXSAMPLEVALUE, uint16_t(p.maxSampleValue));
+    // The JPEG pseudo-tags exist once the compression is set.
+    if (p.compression == COMPRESSION_JPEG && p.jpegQuality != 0)
+        ok = ok && TIFFSetField(t, TIFFTAG_JPEGQUALITY, p.jpegQuality);
+    if (p.compression == COMPRESSION_JPEG && p.jpegTablesMode >= 0)
+        ok = ok && TIFFSetField(t, TIFFTAG_JPEGTABLESMODE, p.jpegTablesMode);
     return ok;
 }
 
@@ -210,6 +221,15 @@ bool ReadPage(TIFF *t, Page *p)
     p->primaries.clear();
     if (TIFFGetField(t, TIFFTAG_PRIMARYCHROMATICITIES, &floats))
         p->primaries.assign(floats, floats + 6);
+    p->sampleFormat = TIFFGetField(t, TIFFTAG_SAMPLEFORMAT, &u16) ? u16 : 0;
+    p->minSampleValue = TIFFGetField(t, TIFFTAG_MINSAMPLEVALUE, &u16) ? u16 : -1;
+    p->maxSampleValue = TIFFGetField(t, TIFFTAG_MAXSAMPLEVALUE, &u16) ? u16 : -1;
+    uint32_t tablesCount = 0;
+    uint8_t *tables = nullptr;
+    p->jpegTables.clear();
+    if (p->compression == COMPRESSION_JPEG &&
+        TIFFGetField(t, TIFFTAG_JPEGTABLES, &tablesCount, &tables) && tables != nullptr)
+        p->jpegTables.assign(tables, tables + tablesCount);
 
     p->samples.assign(size_t(p->width) * p->length * size_t(p->samplesPerPixel), 0);
     int planes = p->planarConfig == 2 ? p->samplesPerPixel : 1;

@@ -44,6 +44,12 @@ struct Page {
     // A strip (or tile) written raw and broken: half its bytes when
     // uncompressed, bytes that do not decode when compressed. -1: none.
     int brokenPiece = -1;
+    int sampleFormat = 0;         // 0: no tag
+    int minSampleValue = -1;      // -1: no tag
+    int maxSampleValue = -1;      // -1: no tag
+    int jpegQuality = 0;          // JPEG pages: 0 libtiff's default (75)
+    int jpegTablesMode = -1;      // JPEG pages: -1 libtiff's default; 0 tables in every strip
+    std::vector<uint8_t> jpegTables;  // read back only: the JPEGTABLES bytes, empty when absent
 };
 
 // Pages of the usual kinds, samples zero-filled.

@@ -1217,4 +1217,423 @@ TEST_F(RastapplyTest, BrokenStripCutsOnlyItsPage)
     }
 }
 
+// --- Output over the input --------------------------------------------------------
+
+// The names in `dir` (a leftover temporary shows up here).
+std::vector<std::string> DirectoryNames(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RastapplySamePath : public RastapplyTest {
+protected:
+    // Three pages of `compression`; the conversion of a copy elsewhere is
+    // what an in-place run must leave.
+    void SetUp() override
+    {
+        RastapplyTest::SetUp();
+        std::filesystem::create_directory(Path("same"));
+    }
+    std::vector<Page> Pages(int compression) const
+    {
+        std::vector<Page> pages;
+        for (unsigned i = 0; i < 3; i++) {
+            Page p = tiffx::RgbPage(9, 12, 8);
+            FillPattern(p, i + 3);
+            p.rowsPerStrip = 4;
+            p.compression = compression;
+            pages.push_back(p);
+        }
+        return pages;
+    }
+};
+
+TEST_F(RastapplySamePath, ConvertsInPlaceThroughEveryName)
+{
+    struct Row {
+        const char *name;
+        int compression;
+        std::string (*output)(const std::string &dir);  // the name given for y.tif
+    };
+    const Row rows[] = {
+        {"plain", 1, [](const std::string &d) { return d + "/y.tif"; }},
+        {"lzw", 5, [](const std::string &d) { return d + "/y.tif"; }},
+        {"dotSlash", 1, [](const std::string &d) { return d + "/./y.tif"; }},
+        {"symlink", 5, [](const std::string &d) { return d + "/link.tif"; }},
+    };
+    const std::string dir = Path("same");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Page> pages = Pages(row.compression);
+        std::string reference = WriteTiff("reference_in.tif", pages);
+        ASSERT_EQ(Run({"-o*Gray22", reference, Path("reference.tif")}).status, 0);
+
+        std::string y = dir + "/y.tif";
+        ASSERT_TRUE(tiffx::Write(y, pages));
+        std::filesystem::remove(dir + "/link.tif");
+        std::filesystem::create_symlink("y.tif", dir + "/link.tif");
+        RunResult r = Run({"-o*Gray22", y, row.output(dir)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(tiffx::ReadFileBytes(y), tiffx::ReadFileBytes(Path("reference.tif")));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.tif")) << "the link stays a link";
+        EXPECT_EQ(DirectoryNames(dir), (std::vector<std::string>{"link.tif", "y.tif"}));
+    }
+}
+
+TEST_F(RastapplySamePath, AFailureLeavesTheInputUntouched)
+{
+    // A set-up failure on the second page (a palette page) and a libtiff
+    // error in the middle page both end with status 1; the input keeps
+    // every byte and no temporary is left beside it.
+    std::vector<Page> palette = Pages(1);
+    palette[1] = tiffx::GrayPage(9, 12, 8);
+    palette[1].photometric = 3;
+    std::vector<Page> broken = Pages(8);
+    broken[1].brokenPiece = 1;
+    const std::string dir = Path("same");
+    const std::string y = dir + "/y.tif";
+    for (const std::vector<Page> *pages : {&palette, &broken}) {
+        ASSERT_TRUE(tiffx::Write(y, *pages));
+        std::vector<uint8_t> before = tiffx::ReadFileBytes(y);
+        RunResult r = Run({"-o*Gray22", y, y});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.compare(0, 7, "\nError "), 0) << r.err;
+        EXPECT_EQ(tiffx::ReadFileBytes(y), before);
+        EXPECT_EQ(DirectoryNames(dir), (std::vector<std::string>{"y.tif"}));
+    }
+}
+
+// --- Set-up failures and refused pages ------------------------------------------------
+
+struct RefusedCase {
+    const char *name;
+    std::function<Page()> page;
+    std::vector<std::string> options;
+    const char *message;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
+class RastapplyRefused : public RastapplyTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RastapplyRefused, EndsBeforeAnyOutputIsLeft)
+{
+    const RefusedCase &c = GetParam();
+    std::string in = WriteTiff("in.tif", {c.page()});
+    std::string out = Path("out.tif");
+    std::vector<std::string> args = c.options;
+    args.push_back(in);
+    args.push_back(out);
+    RunResult r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, Fatal(c.message));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "no header-only output";
+}
+
+Page WithSampleFormat(int bits, int format)
+{
+    Page p = tiffx::RgbPage(4, 2, bits);
+    FillPattern(p);
+    p.sampleFormat = format;
+    return p;
+}
+
+Page JpegPage()
+{
+    Page p = tiffx::RgbPage(16, 16, 8);
+    FillPattern(p);
+    p.compression = 7;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RastapplyRefused,
+    ::testing::Values(
+        RefusedCase{"HalfFloat", [] { return WithSampleFormat(16, 3); }, {},
+                    "Unsupported sample format (3)"},
+        RefusedCase{"SignedBytes", [] { return WithSampleFormat(8, 2); }, {},
+                    "Unsupported sample format (2)"},
+        RefusedCase{"SignedWords", [] { return WithSampleFormat(16, 2); }, {"-w"},
+                    "Unsupported sample format (2)"},
+        RefusedCase{"Untyped", [] { return WithSampleFormat(8, 4); }, {},
+                    "Unsupported sample format (4)"},
+        RefusedCase{"WideJpeg", JpegPage, {"-w"},
+                    "JPEG compression cannot hold 16-bit samples: convert without -w"},
+        RefusedCase{"Palette", [] { return Shaped(3, 8, 1); }, {},
+                    "Sorry, palette images not supported (at least on this version)"},
+        RefusedCase{"GrayProfileForRgb", [] { return Shaped(2, 8, 3); }, {"-i*Gray22"},
+                    "Input profile is not operating in proper color space"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RastapplyTest, UnsignedSampleFormatConverts)
+{
+    // The tag saying "unsigned" converts as the page without it.
+    Page plain = WithSampleFormat(8, 0);
+    Page tagged = WithSampleFormat(8, 1);
+    std::vector<Page> a = Convert({plain}, {"-o*Gray22"}, "plain");
+    std::vector<Page> b = Convert({tagged}, {"-o*Gray22"}, "tagged");
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_TRUE(a[0].samples == b[0].samples);
+}
+
+TEST_F(RastapplyTest, EngineFailureLeavesNoOutput)
+{
+    std::string in = WriteTiff("in.tif", {tiffx::RgbPage(2, 2, 8)});
+    std::string out = Path("out.tif");
+    std::string missing = Path("missing.icc");
+    RunResult r = Run({"-o", missing, in, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Fatal("File '" + missing + "' not found"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(RastapplyTest, OnlyAPlainOutputFileIsRemoved)
+{
+    // A symbolic link given as the output is not deleted after a set-up
+    // failure (nor would a device be: only plain files are removed).
+    std::string in = WriteTiff("in.tif", {Shaped(3, 8, 1)});
+    std::string link = Path("link.tif");
+    std::filesystem::create_symlink("named.tif", link);
+    RunResult r = Run({in, link});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST_F(RastapplyTest, LaterPageFailureKeepsTheFinishedPages)
+{
+    // Only a header-only file is removed: pages already written stay.
+    std::vector<Page> pages = {tiffx::RgbPage(2, 2, 8), Shaped(3, 8, 1)};
+    std::string in = WriteTiff("in.tif", pages);
+    std::string out = Path("out.tif");
+    RunResult r = Run({in, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tiffx::CountPages(out), 1);
+}
+
+// --- CIELab pages with any Lab profile --------------------------------------------------
+
+// A Lab colour-space profile file: identity tables both ways.
+icc::Bytes LabProfile()
+{
+    NodeFunction same = [](const std::vector<double> &in) { return in; };
+    icc::ProfileBuilder b;
+    b.Class("spac").Space("Lab ").Pcs("Lab ");
+    b.Tag("desc", icc::DescBody("test lab"));
+    b.Tag("wtpt", icc::XYZBody(0.9642, 1.0, 0.8249));
+    b.Tag("A2B0", LutTag(3, 3, 2, same));
+    b.Tag("B2A0", LutTag(3, 3, 2, same));
+    return b.Build();
+}
+
+// sRGB of the Lab patches white, black and L* 50 gray: 255, 0 and 119
+// (L* 50 is Y 0.1842, sRGB-encoded 0.4663).
+const int kGrayPatchSRGB[3] = {255, 0, 119};
+
+TEST_F(RastapplyTest, CieLab8ReadsSignedWithAnyLabProfile)
+{
+    // White (255, 0, 0), black, and L* 50 gray with a* = b* = 0, chunky, with
+    // an alpha sample, and planar. Read unsigned, a* = b* = 0 would be -128.
+    std::string lab = WriteProfile("lab.icc", LabProfile());
+    Page chunky = tiffx::RgbPage(3, 1, 8);
+    chunky.photometric = 8;
+    chunky.samples = {255, 0, 0, 0, 0, 0, 128, 0, 0};
+    Page planar = chunky;
+    planar.planarConfig = 2;
+    Page alpha = chunky;
+    alpha.samplesPerPixel = 4;
+    alpha.extraSamples = {2};
+    alpha.samples = {255, 0, 0, 77, 0, 0, 0, 77, 128, 0, 0, 77};
+    struct Row {
+        const char *name;
+        const Page *page;
+        std::string profile;
+    };
+    const Row rows[] = {
+        {"LabD65", &chunky, "-i*LabD65"}, {"Lab4", &chunky, "-i*Lab4"},
+        {"file", &chunky, "-i" + lab},    {"planar", &planar, "-i" + lab},
+        {"alpha", &alpha, "-i*LabD65"},   {"stockPlanar", &planar, "-i*Lab"},
+    };
+    for (const Row &row : rows) {
+        // Relative colorimetric: the version 4 profile's perceptual intent
+        // would lift black to the perceptual reference black.
+        std::vector<Page> out = Convert({*row.page}, {"-t1", row.profile}, row.name);
+        ASSERT_EQ(out.size(), 1u) << row.name;
+        ASSERT_EQ(out[0].samples.size(), 9u) << row.name;
+        for (size_t i = 0; i < 9; i++)
+            EXPECT_NEAR(out[0].samples[i], kGrayPatchSRGB[i / 3], 1) << row.name << " " << i;
+    }
+}
+
+TEST_F(RastapplyTest, CieLab8WritesSignedWithAnyLabProfile)
+{
+    // sRGB white, black and red into CIELab: white (100, 0, 0) within one
+    // code, black 0; red (54.29, 80.80, 69.89) (Lindbloom; 2 for the grid).
+    std::string lab = WriteProfile("lab.icc", LabProfile());
+    Page p = tiffx::RgbPage(3, 1, 8);
+    p.samples = {255, 255, 255, 0, 0, 0, 255, 0, 0};
+    for (const std::string &profile : std::vector<std::string>{"-o*Lab4", "-o*LabD65", "-o" + lab}) {
+        std::vector<Page> out =
+            Convert({p}, {"-t1", profile}, "lab" + std::to_string(profile.size()));
+        ASSERT_EQ(out.size(), 1u) << profile;
+        EXPECT_EQ(out[0].photometric, 8) << profile;
+        const uint16_t *s = out[0].samples.data();
+        EXPECT_NEAR(s[0], 255, 1) << profile;
+        EXPECT_NEAR(Signed(s[1]), 0, 1) << profile;
+        EXPECT_NEAR(Signed(s[2]), 0, 1) << profile;
+        EXPECT_NEAR(s[3], 0, 1) << profile;
+        EXPECT_NEAR(Signed(s[4]), 0, 1) << profile;
+        EXPECT_NEAR(Signed(s[5]), 0, 1) << profile;
+        if (profile != "-o*LabD65") {  // D50 Lab: the published red
+            EXPECT_NEAR(s[6], 54.29 * 2.55, 2) << profile;
+            EXPECT_NEAR(Signed(s[7]), 80.80, 2) << profile;
+            EXPECT_NEAR(Signed(s[8]), 69.89, 2) << profile;
+        }
+    }
+}
+
+// --- 16-bit CIELab ---------------------------------------------------------------------
+
+// White, L* 50 gray, sRGB red (54.29, 80.80, 69.89) and black as 16-bit
+// CIELab: L* 100 = 65535, a* and b* signed with 256 per unit.
+Page CieLab16Page()
+{
+    Page p = tiffx::RgbPage(4, 1, 16);
+    p.photometric = 8;
+    auto ab = [](double v) { return uint16_t(int16_t(std::lround(v * 256))); };
+    p.samples = {65535, 0,         0,         32768, 0, 0,
+                 uint16_t(std::lround(54.29 * 655.35)), ab(80.80), ab(69.89),
+                 0, 0, 0};
+    return p;
+}
+
+TEST_F(RastapplyTest, CieLab16ReadsSigned)
+{
+    // sRGB: white 255, gray 119, red (255, 0, 0), black 0; 1 for rounding,
+    // 2 on red, which lies on the gamut's edge; 10 there for the
+    // precalculated grid, whose cells straddle the edge.
+    const int expected[12] = {255, 255, 255, 119, 119, 119, 255, 0, 0, 0, 0, 0};
+    for (const char *precalc : {"-c0", "-c1"}) {
+        for (int planar : {1, 2}) {
+            Page p = CieLab16Page();
+            p.planarConfig = planar;
+            std::vector<Page> out =
+                Convert({p}, {precalc, "-i*Lab"}, std::string(precalc + 1) + std::to_string(planar));
+            ASSERT_EQ(out.size(), 1u);
+            for (size_t i = 0; i < 12; i++)
+                EXPECT_NEAR(out[0].samples[i], expected[i],
+                            i / 3 != 2 ? 1 : precalc[2] == '0' ? 2 : 10)
+                    << precalc << " planar " << planar << " sample " << i;
+        }
+    }
+}
+
+TEST_F(RastapplyTest, CieLab16WritesSigned)
+{
+    // A CIELab page converted with -w stays CIELab: the same patches come
+    // back through Lab -> Lab, from 8-bit CIELab too. 0.05 L* and 0.05 a*, b*
+    // for the two 16-bit roundings and the grid.
+    Page p = CieLab16Page();
+    for (const char *precalc : {"-c0", "-c1"}) {
+        std::vector<Page> out = Convert({p}, {precalc, "-w", "-i*Lab", "-o*Lab"}, precalc + 1);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].photometric, 8);
+        EXPECT_EQ(out[0].bitsPerSample, 16);
+        for (size_t i = 0; i < 12; i++) {
+            double got = i % 3 ? int16_t(out[0].samples[i]) : out[0].samples[i];
+            double want = i % 3 ? int16_t(p.samples[i]) : p.samples[i];
+            EXPECT_NEAR(got, want, i % 3 ? 13 : 33) << precalc << " sample " << i;
+        }
+    }
+    Page p8 = tiffx::RgbPage(2, 1, 8);
+    p8.photometric = 8;
+    p8.samples = {255, 0, 0, 0, 0, 0};
+    std::vector<Page> wide = Convert({p8}, {"-w", "-i*Lab", "-o*Lab"}, "wide8");
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0].photometric, 8);
+    EXPECT_EQ(wide[0].bitsPerSample, 16);
+    const int expected[6] = {65535, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < 6; i++)
+        EXPECT_NEAR(i % 3 ? int16_t(wide[0].samples[i]) : wide[0].samples[i], expected[i], 33) << i;
+}
+
+// --- Tags of the output page --------------------------------------------------------------
+
+TEST_F(RastapplyTest, SampleValueRangeFitsTheOutputSamples)
+{
+    struct Row {
+        int bits;
+        std::vector<std::string> options;
+        int min, max;            // the input's tags
+        int outMin, outMax;      // the output's
+    };
+    const Row rows[] = {
+        {16, {}, 0, 65535, 0, 255},         // 16 -> 8 bits: the output's own range
+        {16, {}, 1000, 60000, 0, 255},
+        {8, {"-w"}, 0, 255, 0, 65535},      // 8 -> 16 bits
+        {8, {}, 10, 200, 10, 200},          // same size: kept
+        {16, {"-w"}, 0, 65535, 0, 65535},
+    };
+    int k = 0;
+    for (const Row &row : rows) {
+        Page p = tiffx::RgbPage(2, 2, row.bits);
+        p.minSampleValue = row.min;
+        p.maxSampleValue = row.max;
+        std::vector<Page> out = Convert({p}, row.options, "range" + std::to_string(k++));
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].minSampleValue, row.outMin) << k;
+        EXPECT_EQ(out[0].maxSampleValue, row.outMax) << k;
+    }
+    std::vector<Page> none = Convert({tiffx::RgbPage(2, 2, 16)}, {}, "none");
+    EXPECT_EQ(none[0].maxSampleValue, -1) << "no tag in, no tag out";
+}
+
+TEST_F(RastapplyTest, JpegPageKeepsItsQuality)
+{
+    // libtiff writes the same tables for the same quality, so the output's
+    // JPEGTABLES must be those of a quality-90 page, whether the input's
+    // tables are shared (JPEGTABLES) or stand in its first strip.
+    Page ref90 = JpegPage();
+    ref90.jpegQuality = 90;
+    Page ref75 = JpegPage();
+    std::vector<Page> refs;
+    ASSERT_TRUE(tiffx::Read(WriteTiff("ref90.tif", {ref90}), &refs));
+    const std::vector<uint8_t> tables90 = refs[0].jpegTables;
+    ASSERT_TRUE(tiffx::Read(WriteTiff("ref75.tif", {ref75}), &refs));
+    const std::vector<uint8_t> tables75 = refs[0].jpegTables;
+    ASSERT_FALSE(tables90.empty());
+    ASSERT_NE(tables90, tables75);
+
+    Page inStrip = ref90;
+    inStrip.jpegTablesMode = 0;
+    for (const Page *p : {&ref90, &inStrip}) {
+        std::string in = WriteTiff("q90.tif", {*p});
+        std::string out = Path("q90_out.tif");
+        RunResult r = Run({"-v", in, out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, in + "(sRGB) -> " + out + "(sRGB) [perceptual] (JPEG quality 90)\n\n");
+        std::vector<Page> got;
+        ASSERT_TRUE(tiffx::Read(out, &got));
+        EXPECT_EQ(got[0].compression, 7);
+        EXPECT_EQ(got[0].jpegTables, tables90);
+    }
+
+    // Quality 30 (scale 166) and 10 (500, entries past a byte) come back too.
+    for (int quality : {30, 10}) {
+        Page p = JpegPage();
+        p.jpegQuality = quality;
+        std::string in = WriteTiff("q.tif", {p});
+        RunResult r = Run({"-v", in, Path("q_out.tif")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(" (JPEG quality " + std::to_string(quality) + ")\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 } // namespace

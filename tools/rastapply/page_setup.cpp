@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 #include <vector>
 
@@ -16,10 +15,10 @@ namespace {
 // Curve entries of a profile built from colorimetric TIFF tags.
 constexpr int kTransferEntries = 256;
 
-// The format word of 8-bit CIELab: Lab, three channels, one byte each.
-constexpr tnwPixelFormat kLab8Format = 0xA0019;
+// libjpeg's own default, for JPEG pages whose tables cannot be read.
+constexpr int kDefaultJpegQuality = 75;
 
-const char *const kLabStockName = "*Lab";
+const char *const kMsgWideJpeg = "JPEG compression cannot hold 16-bit samples: convert without -w";
 
 // Everything a page owns; released together at the end of the page.
 struct PageProfiles {
@@ -175,7 +174,8 @@ done:
 }
 
 // Photometric, SamplesPerPixel, InkSet or ExtraSamples, then BitsPerSample.
-void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample)
+// Lab is tagged CIELab when `cieLab`, else ICCLab.
+void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample, int cieLab)
 {
     int bits = bytesPerSample * 8;
     switch (pixelType) {
@@ -199,7 +199,7 @@ void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample)
         break;
     case TNW_PIXEL_LAB:
         TIFFSetField(out, TIFFTAG_PHOTOMETRIC,
-                     bits == 16 ? PHOTOMETRIC_ICCLAB : PHOTOMETRIC_CIELAB);
+                     cieLab ? PHOTOMETRIC_CIELAB : PHOTOMETRIC_ICCLAB);
         TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
         break;
     default: {
@@ -223,7 +223,8 @@ void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample)
 }
 
 // The descriptive tags copied from page to page, in this order.
-enum class TagKind { U16, U32, Float, Text };
+// SampleRange values are counted in the page's own sample size.
+enum class TagKind { U16, U32, Float, Text, SampleRange };
 struct CopiedTag {
     uint32_t tag;
     TagKind kind;
@@ -238,8 +239,8 @@ const CopiedTag kCopiedTags[] = {
     {TIFFTAG_THRESHHOLDING, TagKind::U16},
     {TIFFTAG_FILLORDER, TagKind::U16},
     {TIFFTAG_ORIENTATION, TagKind::U16},
-    {TIFFTAG_MINSAMPLEVALUE, TagKind::U16},
-    {TIFFTAG_MAXSAMPLEVALUE, TagKind::U16},
+    {TIFFTAG_MINSAMPLEVALUE, TagKind::SampleRange},
+    {TIFFTAG_MAXSAMPLEVALUE, TagKind::SampleRange},
     {TIFFTAG_XRESOLUTION, TagKind::Float},
     {TIFFTAG_YRESOLUTION, TagKind::Float},
     {TIFFTAG_RESOLUTIONUNIT, TagKind::U16},
@@ -260,10 +261,27 @@ const CopiedTag kCopiedTags[] = {
     {TIFFTAG_DOCUMENTNAME, TagKind::Text},
 };
 
-void CopyTags(TIFF *in, TIFF *out)
+// MinSampleValue and MaxSampleValue of an output of `outputBits`: kept
+// when the sample size is kept (cut to what the samples can hold), else the
+// output's own full range.
+uint16_t OutputSampleRange(uint32_t tag, uint16_t value, int inputBits, int outputBits)
+{
+    const uint16_t top = static_cast<uint16_t>((1u << outputBits) - 1);
+    if (inputBits != outputBits)
+        return tag == TIFFTAG_MAXSAMPLEVALUE ? top : 0;
+    return value > top ? top : value;
+}
+
+void CopyTags(TIFF *in, TIFF *out, int inputBits, int outputBits)
 {
     for (const CopiedTag &t : kCopiedTags) {
         switch (t.kind) {
+        case TagKind::SampleRange: {
+            uint16_t v = 0;
+            if (TIFFGetField(in, t.tag, &v))
+                TIFFSetField(out, t.tag, OutputSampleRange(t.tag, v, inputBits, outputBits));
+            break;
+        }
         case TagKind::U16: {
             uint16_t v = 0;
             if (TIFFGetField(in, t.tag, &v))
@@ -292,9 +310,19 @@ void CopyTags(TIFF *in, TIFF *out)
     }
 }
 
-int SameName(const char *name, const char *stock)
+// The output keeps the input's JPEG quality, read from its tables.
+void SetJpegQuality(TIFF *in, TIFF *out)
 {
-    return name != nullptr && strcasecmp(name, stock) == 0;
+    int quality = JpegQualityOfPage(in);
+    if (OptVerbose) {
+        if (quality != 0)
+            std::fprintf(stdout, " (JPEG quality %d)\n", quality);
+        else
+            std::fprintf(stdout, " (JPEG quality %d: no quantisation table found)\n",
+                         kDefaultJpegQuality);
+        std::fflush(stdout);
+    }
+    TIFFSetField(out, TIFFTAG_JPEGQUALITY, quality != 0 ? quality : kDefaultJpegQuality);
 }
 
 tnwColorTransform *CreatePageTransform(PageProfiles &p, tnwPixelFormat inputFormat,
@@ -372,6 +400,15 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
         TIFFSetField(in, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
     if (tnwPixelTypeOfColorSpace(tnwGetProfileSpace(p.input)) != input.pixelType)
         ExitWithError("%s", kTiffMsgInputSpace);
+    // Floating-point and signed samples would be read as unsigned integers.
+    if (layout.sampleFormat != SAMPLEFORMAT_UINT)
+        ExitWithError(kTiffMsgSampleFormat, layout.sampleFormat);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+    // libtiff's JPEG codec encodes 8-bit samples only: a 16-bit page would
+    // be written without its image data.
+    if (OptWide && compression == COMPRESSION_JPEG)
+        ExitWithError("%s", kMsgWideJpeg);
 
     uint32_t outputSpace =
         OptDeviceLink ? tnwGetProfilePCS(p.input) : tnwGetProfileSpace(p.output);
@@ -380,8 +417,14 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     if (!TiffOutputFormat(outputType, (input.format & TNW_FMT_PLANAR) != 0, OptWide,
                           &outputFormat, &error))
         ExitWithError("%s", error.message);
-    SetOutputColorTags(out, outputType, OptWide ? 2 : 1);
-    CopyTags(in, out);
+    // 8-bit Lab is written as CIELab; 16-bit Lab as ICCLab, except that a
+    // CIELab page stays CIELab.
+    const int cieLabInput = input.labKind == 0;
+    const int cieLabOutput = outputType == TNW_PIXEL_LAB && (!OptWide || cieLabInput);
+    SetOutputColorTags(out, outputType, OptWide ? 2 : 1, cieLabOutput);
+    CopyTags(in, out, layout.bitsPerSample, OptWide ? 16 : 8);
+    if (compression == COMPRESSION_JPEG)
+        SetJpegQuality(in, out);
     // A one-sample page stored as "separate planes" is read as a chunky
     // one; its output, which may have several channels, must then be
     // chunky as well, or its planes would not match the output word.
@@ -391,11 +434,16 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     tnwColorTransform *xform =
         CreatePageTransform(p, input.format, outputFormat, outputType, outputSpace, flags);
     if (xform != nullptr) {
-        if (input.format == kLab8Format && PageIsICCLab == 0 &&
-            SameName(OptInputProfile, kLabStockName))
-            tnwInstallFormatters(xform, input.format, ReadTiffLab8, 0, nullptr);
-        if (outputFormat == kLab8Format && SameName(outputProfileName, kLabStockName))
-            tnwInstallFormatters(xform, 0, nullptr, outputFormat, WriteTiffLab8);
+        // CIELab pages store a* and b* signed, whatever Lab profile reads
+        // or writes them: the engine's own Lab formatters take them unsigned.
+        if (cieLabInput) {
+            if (tnwPixelReader reader = SelectCieLabReader(input.format))
+                tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
+        }
+        if (cieLabOutput) {
+            if (tnwPixelWriter writer = SelectCieLabWriter(outputFormat))
+                tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
+        }
 
         if (TIFFIsTiled(in))
             TransformByTiles(xform, in, out, input.planes);

@@ -1,7 +1,12 @@
 // rastapply's pixel loop: strips or tiles, plane by plane, through the
-// transform; and the 8-bit CIELab formatters of TIFF CIELab pages.
+// transform; the CIELab formatters of TIFF CIELab pages (8 and 16 bits,
+// signed a* and b*); and the JPEG quality read back from a page's
+// quantisation tables, so that a re-encoded page keeps its quality.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include <vector>
 
 #include "rastapply.h"
 
@@ -12,6 +17,9 @@ constexpr uint16_t kLabOffset = 0x8000;
 constexpr uint32_t kByteRound = 0x80;
 constexpr uint32_t kMaxL = 255;
 constexpr int kMaxAB = 127;
+// 16-bit CIELab stores L* 100 as 65535; the engine's words hold it as 0xFF00.
+constexpr uint32_t kL16Max = 65535;
+constexpr uint32_t kWordL100 = 0xFF00;
 
 // libtiff's piece routines: strips and tiles read and write alike.
 typedef tmsize_t (*PieceRead)(TIFF *, uint32_t, void *, tmsize_t);
@@ -169,26 +177,318 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
     return 1;
 }
 
-const uint8_t *ReadTiffLab8(const tnwColorTransform * /*xform*/,
-                            uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input)
-{
-    channels[0] = static_cast<uint16_t>(input[0] << 8);
-    channels[1] = static_cast<uint16_t>((input[1] << 8) - kLabOffset);
-    channels[2] = static_cast<uint16_t>((input[2] << 8) - kLabOffset);
-    return input + 3;
-}
+namespace {
 
-uint8_t *WriteTiffLab8(const tnwColorTransform * /*xform*/,
-                       const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output)
-{
-    // Rounding carries words from 0xFF80 up past a byte: they stay at the top.
-    uint32_t l = (channels[0] + kByteRound) >> 8;
-    output[0] = static_cast<uint8_t>(l > kMaxL ? kMaxL : l);
-    for (int c = 1; c <= 2; c++) {
-        int v = static_cast<int>((channels[c] + kByteRound) >> 8) - 128;
+// The CIELab formatters, stamped out per sample size and layout. A chunky
+// pixel is L, a, b and the page's extra samples (passed over); a planar one
+// takes L, a and b from the first three planes, one stride apart.
+template <typename Sample>
+struct CieLabSample;
+
+// 8 bits: L 0..255 is the high byte of the word; a and b are signed bytes,
+// so a* = -128 (0x80) gives 0, 0 gives 0x8000, 127 (0x7F) gives 0xFF00.
+template <>
+struct CieLabSample<uint8_t> {
+    static uint16_t L(uint8_t v) { return static_cast<uint16_t>(v << 8); }
+    static uint16_t AB(uint8_t v) { return static_cast<uint16_t>((v << 8) - kLabOffset); }
+    static uint8_t StoreL(uint16_t w)
+    {
+        // Rounding carries words from 0xFF80 up past a byte: they stay at the top.
+        uint32_t l = (w + kByteRound) >> 8;
+        return static_cast<uint8_t>(l > kMaxL ? kMaxL : l);
+    }
+    static uint8_t StoreAB(uint16_t w)
+    {
+        int v = static_cast<int>((w + kByteRound) >> 8) - 128;
         if (v > kMaxAB)
             v = kMaxAB;
-        output[c] = static_cast<uint8_t>(static_cast<int8_t>(v));
+        return static_cast<uint8_t>(static_cast<int8_t>(v));
     }
-    return output + 3;
+};
+
+// 16 bits: L 0..65535 stands for 0..100, where the word has 0xFF00 for 100;
+// a and b are signed words of 256 per unit, which is the word's own scale
+// around 0x8000, so the sign bit alone differs.
+template <>
+struct CieLabSample<uint16_t> {
+    static uint16_t L(uint16_t v)
+    {
+        return static_cast<uint16_t>((uint32_t(v) * kWordL100 + kL16Max / 2) / kL16Max);
+    }
+    static uint16_t AB(uint16_t v) { return static_cast<uint16_t>(v ^ kLabOffset); }
+    static uint16_t StoreL(uint16_t w)
+    {
+        // Words above 0xFF00 stand for L* past 100: they stay at the top.
+        uint32_t l = (uint32_t(w) * kL16Max + kWordL100 / 2) / kWordL100;
+        return static_cast<uint16_t>(l > kL16Max ? kL16Max : l);
+    }
+    static uint16_t StoreAB(uint16_t w) { return static_cast<uint16_t>(w ^ kLabOffset); }
+};
+
+template <typename Sample>
+const uint8_t *ReadCieLab(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
+                          const uint8_t *input)
+{
+    Sample s[3];
+    std::memcpy(s, input, sizeof s);
+    channels[0] = CieLabSample<Sample>::L(s[0]);
+    channels[1] = CieLabSample<Sample>::AB(s[1]);
+    channels[2] = CieLabSample<Sample>::AB(s[2]);
+    return input + (3 + tnwFormatExtra(xform->inputFormat)) * sizeof(Sample);
+}
+
+template <typename Sample>
+const uint8_t *ReadCieLabPlanar(const tnwColorTransform *xform,
+                                uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input)
+{
+    size_t stride = size_t(xform->inputStride) * sizeof(Sample);
+    Sample s[3];
+    for (int c = 0; c < 3; c++)
+        std::memcpy(&s[c], input + size_t(c) * stride, sizeof(Sample));
+    channels[0] = CieLabSample<Sample>::L(s[0]);
+    channels[1] = CieLabSample<Sample>::AB(s[1]);
+    channels[2] = CieLabSample<Sample>::AB(s[2]);
+    return input + sizeof(Sample);
+}
+
+template <typename Sample>
+uint8_t *WriteCieLab(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
+                     uint8_t *output)
+{
+    Sample s[3] = {CieLabSample<Sample>::StoreL(channels[0]),
+                   CieLabSample<Sample>::StoreAB(channels[1]),
+                   CieLabSample<Sample>::StoreAB(channels[2])};
+    std::memcpy(output, s, sizeof s);
+    return output + (3 + tnwFormatExtra(xform->outputFormat)) * sizeof(Sample);
+}
+
+template <typename Sample>
+uint8_t *WriteCieLabPlanar(const tnwColorTransform *xform,
+                           const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output)
+{
+    size_t stride = size_t(xform->outputStride) * sizeof(Sample);
+    Sample s[3] = {CieLabSample<Sample>::StoreL(channels[0]),
+                   CieLabSample<Sample>::StoreAB(channels[1]),
+                   CieLabSample<Sample>::StoreAB(channels[2])};
+    for (int c = 0; c < 3; c++)
+        std::memcpy(output + size_t(c) * stride, &s[c], sizeof(Sample));
+    return output + sizeof(Sample);
+}
+
+// The CIELab formatters by sample size and layout; first match wins.
+struct CieLabRow {
+    uint32_t sampleBytes;
+    bool planar;
+    tnwPixelReader reader;
+    tnwPixelWriter writer;
+};
+
+const CieLabRow kCieLabRows[] = {
+    {1, false, ReadTiffLab8, WriteTiffLab8},
+    {1, true, ReadCieLabPlanar<uint8_t>, WriteCieLabPlanar<uint8_t>},
+    {2, false, ReadTiffLab16, WriteTiffLab16},
+    {2, true, ReadCieLabPlanar<uint16_t>, WriteCieLabPlanar<uint16_t>},
+};
+
+const CieLabRow *FindCieLabRow(tnwPixelFormat format)
+{
+    if (tnwFormatChannels(format) != 3 || tnwFormatSpace(format) != TNW_PIXEL_LAB)
+        return nullptr;
+    bool planar = (format & TNW_FMT_PLANAR) != 0;
+    for (const CieLabRow &row : kCieLabRows) {
+        if (row.sampleBytes == tnwFormatSample(format) && row.planar == planar)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const uint8_t *ReadTiffLab8(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
+                            const uint8_t *input)
+{
+    return ReadCieLab<uint8_t>(xform, channels, input);
+}
+
+uint8_t *WriteTiffLab8(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
+                       uint8_t *output)
+{
+    return WriteCieLab<uint8_t>(xform, channels, output);
+}
+
+const uint8_t *ReadTiffLab16(const tnwColorTransform *xform,
+                             uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input)
+{
+    return ReadCieLab<uint16_t>(xform, channels, input);
+}
+
+uint8_t *WriteTiffLab16(const tnwColorTransform *xform,
+                        const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output)
+{
+    return WriteCieLab<uint16_t>(xform, channels, output);
+}
+
+tnwPixelReader SelectCieLabReader(tnwPixelFormat format)
+{
+    const CieLabRow *row = FindCieLabRow(format);
+    return row != nullptr ? row->reader : nullptr;
+}
+
+tnwPixelWriter SelectCieLabWriter(tnwPixelFormat format)
+{
+    const CieLabRow *row = FindCieLabRow(format);
+    return row != nullptr ? row->writer : nullptr;
+}
+
+namespace {
+
+// JPEG markers and limits of the table search.
+constexpr uint8_t kMarker = 0xFF;
+constexpr uint8_t kStartOfImage = 0xD8;
+constexpr uint8_t kEndOfImage = 0xD9;
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr uint8_t kQuantTables = 0xDB;
+constexpr uint8_t kTemMarker = 0x01;
+constexpr uint8_t kFirstRestart = 0xD0;
+constexpr uint8_t kLastRestart = 0xD7;
+constexpr int kQuantEntries = 64;
+constexpr int kBaselineMaxEntry = 255;
+constexpr int kExtendedMaxEntry = 32767;
+constexpr int kBestQuality = 100;
+// The tables stand at the head of a strip: a few kilobytes are plenty.
+constexpr tmsize_t kMaxTableSearchBytes = 64 * 1024;
+
+// The luminance quantisation table of the JPEG standard (Annex K.1), in
+// natural (row by row) order: the base that libjpeg scales by quality.
+const uint16_t kLuminanceBase[kQuantEntries] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99,
+};
+
+// The natural position of each entry as a DQT segment stores them (zig-zag).
+const uint8_t kZigZagToNatural[kQuantEntries] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+// libjpeg's scaling of a base entry at `quality` (1..100), clamped to 1..maxEntry.
+int ScaledEntry(int base, int quality, int maxEntry)
+{
+    long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    long entry = (base * scale + 50) / 100;
+    if (entry < 1)
+        entry = 1;
+    if (entry > maxEntry)
+        entry = maxEntry;
+    return static_cast<int>(entry);
+}
+
+// The quality whose scaled luminance table lies nearest `table` (zig-zag
+// order): the exact one for tables libjpeg made, the closest for others.
+// Ties go to the higher quality, which loses less.
+int QualityOfTable(const uint16_t table[kQuantEntries], int maxEntry)
+{
+    int best = kBestQuality;
+    long bestDistance = -1;
+    for (int q = kBestQuality; q >= 1; q--) {
+        long distance = 0;
+        for (int k = 0; k < kQuantEntries; k++) {
+            int expected = ScaledEntry(kLuminanceBase[kZigZagToNatural[k]], q, maxEntry);
+            distance += std::labs(long(table[k]) - expected);
+        }
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = q;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// Table 0 of the DQT segments of a JPEG stream, up to its first scan. 1 with
+// `table` and its largest possible entry filled, 0 when there is none.
+int FindLuminanceTable(const uint8_t *data, size_t size, uint16_t table[kQuantEntries],
+                       int *maxEntry)
+{
+    if (size < 2 || data[0] != kMarker || data[1] != kStartOfImage)
+        return 0;
+    size_t at = 2;
+    while (at + 2 <= size) {
+        if (data[at] != kMarker)
+            return 0;
+        uint8_t marker = data[at + 1];
+        at += 2;
+        if (marker == kMarker) {  // a fill byte: the marker follows
+            at--;
+            continue;
+        }
+        if (marker == kEndOfImage || marker == kStartOfScan)
+            return 0;
+        if (marker == kTemMarker || (marker >= kFirstRestart && marker <= kLastRestart))
+            continue;
+        if (at + 2 > size)
+            return 0;
+        size_t length = size_t(data[at]) << 8 | data[at + 1];
+        if (length < 2 || length > size - at)
+            return 0;
+        if (marker == kQuantTables) {
+            size_t p = at + 2, end = at + length;
+            while (p < end) {
+                int precision = data[p] >> 4, id = data[p] & 0x0F;
+                size_t entryBytes = precision ? 2 : 1;
+                p++;
+                if (precision > 1 || entryBytes * kQuantEntries > end - p)
+                    return 0;
+                if (id == 0) {
+                    for (int k = 0; k < kQuantEntries; k++)
+                        table[k] = precision ? uint16_t(data[p + 2 * size_t(k)] << 8 |
+                                                        data[p + 2 * size_t(k) + 1])
+                                             : data[p + size_t(k)];
+                    *maxEntry = precision ? kExtendedMaxEntry : kBaselineMaxEntry;
+                    return 1;
+                }
+                p += entryBytes * kQuantEntries;
+            }
+        }
+        at += length;
+    }
+    return 0;
+}
+
+} // namespace
+
+int JpegQualityOfTables(const uint8_t *data, size_t size)
+{
+    uint16_t table[kQuantEntries];
+    int maxEntry = kBaselineMaxEntry;
+    if (data == nullptr || !FindLuminanceTable(data, size, table, &maxEntry))
+        return 0;
+    return QualityOfTable(table, maxEntry);
+}
+
+int JpegQualityOfPage(TIFF *in)
+{
+    uint32_t count = 0;
+    void *tables = nullptr;
+    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables) && tables != nullptr) {
+        int quality = JpegQualityOfTables(static_cast<const uint8_t *>(tables), count);
+        if (quality != 0)
+            return quality;
+    }
+    // Without shared tables each piece carries its own; the first one is
+    // asked only when it holds bytes, so the search itself reports nothing.
+    if (TIFFNumberOfStrips(in) == 0 || TIFFGetStrileByteCount(in, 0) == 0)
+        return 0;
+    uint64_t stored = TIFFGetStrileByteCount(in, 0);
+    tmsize_t size = stored < uint64_t(kMaxTableSearchBytes) ? tmsize_t(stored)
+                                                             : kMaxTableSearchBytes;
+    std::vector<uint8_t> head(static_cast<size_t>(size));
+    tmsize_t got = TIFFIsTiled(in) ? TIFFReadRawTile(in, 0, head.data(), size)
+                                   : TIFFReadRawStrip(in, 0, head.data(), size);
+    if (got <= 0)
+        return 0;
+    return JpegQualityOfTables(head.data(), size_t(got));
 }

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "numbers.h"
 #include "option_parser.h"
+#include "safe_output.h"
 #include "tiff_handlers.h"
 #include "tool_report.h"
 
@@ -38,6 +42,23 @@ const char *const kModule = "RASTAPPLY";
 const char *const kOptions = "aAeEbBwWnNvVGgh:H:i:I:o:O:P:p:t:T:c:C:l:L:M:m:K:k:S:s:D:d:f:F:";
 
 constexpr double kMaxInkLimit = 400.0;
+
+// The file the output is being written to (the target, or a temporary when
+// the target is the input), and the pages finished in it.
+const char *OutputPath = nullptr;
+int PagesWritten = 0;
+
+// A fatal end before the first page leaves no header-only file behind.
+// Only a plain file is removed: a device such as /dev/null, or a symbolic
+// link, is not the program's to delete. A temporary is removed at exit in
+// any case, so the input stays untouched.
+void DiscardEmptyOutput()
+{
+    struct stat status;
+    if (OutputPath != nullptr && PagesWritten == 0 && lstat(OutputPath, &status) == 0 &&
+        S_ISREG(status.st_mode))
+        unlink(OutputPath);
+}
 
 const char *const kIntentNames[] = {
     "perceptual",
@@ -230,6 +251,7 @@ void ExitWithError(const char *format, ...)
     va_start(args, format);
     WriteToolReport("\nError", kModule, format, args);
     va_end(args);
+    DiscardEmptyOutput();
     std::exit(1);
 }
 
@@ -274,14 +296,19 @@ int main(int argc, char *argv[])
     TIFF *in = TIFFOpen(inputName, "r");
     if (in == nullptr)
         ExitWithError("Unable to open '%s'", inputName);
-    TIFF *out = TIFFOpen(outputName, "w");
+    // An output that names the input is written beside it and replaces it
+    // only once complete: reading and writing one file would destroy it.
+    const char *outputPath = BeginSafeOutput(outputName, inputName);
+    TIFF *out = outputPath != nullptr ? TIFFOpen(outputPath, "w") : nullptr;
     if (out == nullptr) {
         TIFFClose(in);
         ExitWithError("Unable to write '%s'", outputName);
     }
+    OutputPath = outputPath;
 
     do {
         ConvertPage(in, out, OptInputProfile, OptOutputProfile);
+        PagesWritten++;
     } while (TIFFReadDirectory(in));
 
     if (OptVerbose) {
@@ -292,6 +319,13 @@ int main(int argc, char *argv[])
     TIFFClose(in);
     TIFFClose(out);
     // A libtiff error cut a page short: the output is kept, but it is not
-    // the whole conversion, and the status says so.
-    return TiffErrorCount > 0 ? 1 : 0;
+    // the whole conversion, and the status says so. An input that was to
+    // be replaced is then left as it was.
+    if (TiffErrorCount > 0) {
+        AbandonSafeOutput();
+        return 1;
+    }
+    if (!CommitSafeOutput())
+        ExitWithError("Unable to write '%s'", outputName);
+    return 0;
 }

@@ -58,10 +58,31 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
 int TransformByStrips(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPlanes);
 int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPlanes);
 
-// The 8-bit CIELab pixel formatters: L 0..255, a and b signed bytes.
+// The CIELab pixel formatters of chunky pages (extra samples passed over).
+// 8 bits: L 0..255, a and b signed bytes. 16 bits: L 0..65535 for 0..100,
+// a and b signed words of 256 per unit. Planar pages have their own forms,
+// which the selectors below return.
 const uint8_t *ReadTiffLab8(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
                             const uint8_t *input);
 uint8_t *WriteTiffLab8(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
                        uint8_t *output);
+const uint8_t *ReadTiffLab16(const tnwColorTransform *xform,
+                             uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input);
+uint8_t *WriteTiffLab16(const tnwColorTransform *xform,
+                        const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output);
+
+// The CIELab reader or writer for a Lab format word of three channels, 8 or
+// 16 bits, chunky or planar; NULL for any other word.
+tnwPixelReader SelectCieLabReader(tnwPixelFormat format);
+tnwPixelWriter SelectCieLabWriter(tnwPixelFormat format);
+
+// The JPEG quality (1..100) whose libjpeg luminance table is nearest the one
+// in a JPEG stream or tables-only stream (`size` bytes, read up to the first
+// scan); 0 when it holds no luminance table.
+int JpegQualityOfTables(const uint8_t *data, size_t size);
+
+// The quality of a JPEG-compressed page: from its JPEGTABLES, else from the
+// head of its first strip or tile; 0 when neither holds a table.
+int JpegQualityOfPage(TIFF *in);
 
 #endif

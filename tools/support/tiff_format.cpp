@@ -11,6 +11,7 @@ const char *const kTiffMsgSubsampled = "Sorry, subsampled images not supported";
 const char *const kTiffMsgPhotometric = "Unsupported TIFF color space (Photometric %d)";
 const char *const kTiffMsgInputSpace = "Input profile is not operating in proper color space";
 const char *const kTiffMsgOutputSpace = "Unsupported output color space";
+const char *const kTiffMsgSampleFormat = "Unsupported sample format (%d)";
 
 namespace {
 

@@ -31,11 +31,12 @@ struct TiffPageLayout {
     int extraSamples;      // the count of tag 338 (0 when absent)
     int subsamplingH;      // 530, horizontal and vertical (1, 1 when absent)
     int subsamplingV;
+    int sampleFormat = SAMPLEFORMAT_UINT;  // 339 as stored (1 unsigned when absent)
 };
 
 // The layout as the page stores it: Photometric as stored (absent gives
 // TIFF_PHOTOMETRIC_ABSENT); BitsPerSample, SamplesPerPixel, PlanarConfig and
-// YCbCrSubsampling with libtiff's defaults; the ExtraSamples count as
+// YCbCrSubsampling and SampleFormat with libtiff's defaults; the ExtraSamples count as
 // stored, since libtiff's defaulting invents extra samples for pages without
 // the tag, which would turn a many-ink separation into CMYK. Inline, so only
 // the programs that read TIFF files link libtiff.
@@ -61,6 +62,9 @@ inline TiffPageLayout TiffReadPageLayout(TIFF *in)
     TIFFGetFieldDefaulted(in, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
     layout.subsamplingH = subH;
     layout.subsamplingV = subV;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    layout.sampleFormat = sampleFormat;
     return layout;
 }
 
@@ -98,6 +102,9 @@ extern const char *const kTiffMsgSubsampled;      // "Sorry, subsampled images n
 extern const char *const kTiffMsgPhotometric;     // "Unsupported TIFF color space (Photometric %d)"
 extern const char *const kTiffMsgInputSpace;      // "Input profile is not operating in proper color space"
 extern const char *const kTiffMsgOutputSpace;     // "Unsupported output color space"
+// Not checked by TiffInputFormat: a program refuses pages whose
+// TiffPageLayout::sampleFormat is not SAMPLEFORMAT_UINT with it.
+extern const char *const kTiffMsgSampleFormat;    // "Unsupported sample format (%d)"
 
 // The pixel type of the page and its input format word. Checks, in this
 // order: bits per sample (1 bilevel, then 8 or 16 only), the planar
