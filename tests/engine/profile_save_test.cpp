@@ -18,6 +18,7 @@
 #include "bradford_reference.h"
 #include "engine_owners.h"
 #include "error_recorder.h"
+#include "full_device.h"
 #include "icc_builder.h"
 #include "icc_checker.h"
 #include "profile.h"
@@ -239,20 +240,26 @@ TEST_F(SaveTest, FailedWriteRemovesThePartialFile)
 
 TEST_F(SaveTest, FailedWriteToADeviceLeavesTheDevice)
 {
-    // A failed save removes only a plain file: as root, removing the path
-    // would delete the device node itself, or the user's link to it.
+    // A failed save removes only a plain file: never the device it was
+    // written to, nor the user's link to it.
     TempDir dir;
+    const std::string device = FullDevice(dir.File("full-device"));
+    if (device.empty())
+        GTEST_SKIP() << "no full device here";
     ProfilePtr p = BuiltProfile(17);
     std::string link = dir.File("full.icc");
-    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
-    for (const std::string &path : {link, std::string("/dev/full")}) {
+    ASSERT_EQ(symlink(device.c_str(), link.c_str()), 0);
+    for (const std::string &path : {link, device}) {
         EXPECT_EQ(tnwWriteProfileToFile(p.get(), path.c_str()), 0) << path;
         struct stat status;
         EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
     }
-    struct stat device;
-    ASSERT_EQ(stat("/dev/full", &device), 0);
-    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    struct stat status;
+    ASSERT_EQ(stat(device.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    unlink(link.c_str());
+    if (device != "/dev/full")
+        unlink(device.c_str());
 }
 
 // ---------------------------------------------------------------------------

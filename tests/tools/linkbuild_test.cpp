@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "full_device.h"
 #include "icc_builder.h"
 #include "icc_checker.h"
 #include "program_runner.h"
@@ -267,11 +268,14 @@ TEST_F(LinkbuildTest, WriteThatFailsPartWay)
 {
     // A large link fails in a write, a small one (2-point grid) only when the
     // buffered bytes meet the device at close.
+    const std::string device = FullDevice(Path("full-device"));
+    if (device.empty())
+        GTEST_SKIP() << "no full device here";
     for (const std::vector<std::string> &chain :
          {std::vector<std::string>{"*sRGB", "*Lab"}, std::vector<std::string>{"-n2", "*Lab"}}) {
         const std::string target = Path("full.icc");
         std::filesystem::remove(target);
-        std::filesystem::create_symlink("/dev/full", target);
+        std::filesystem::create_symlink(device, target);
         std::vector<std::string> args = chain;
         args.insert(args.begin(), {"-o", target});
         RunResult r = Run(args);
@@ -284,10 +288,13 @@ TEST_F(LinkbuildTest, WriteThatFailsPartWay)
 TEST_F(LinkbuildTest, WriteToDevFull)
 {
     // A failed save removes a half-written file, never a device.
-    RunResult r = Run({"-o", "/dev/full", "*sRGB", "*Lab"});
+    const std::string device = FullDevice(Path("full-device"));
+    if (device.empty())
+        GTEST_SKIP() << "no full device here";
+    RunResult r = Run({"-o", device, "*sRGB", "*Lab"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, kBanner + "Error saving file!");
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
 }
 
 // --- Saved profiles ----------------------------------------------------------------
