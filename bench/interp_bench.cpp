@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "grid_interp.h"
-#include "lut8.h"
+#include "tables/grid_interp.h"
+#include "tables/lut8.h"
 #include "tintwell.h"
 
 namespace {

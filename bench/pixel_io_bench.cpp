@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pixel_formats.h"
+#include "pixels/pixel_formats.h"
 #include "tintwell.h"
 
 namespace {

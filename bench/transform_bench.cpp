@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../tests/support/xform_profiles.h"
-#include "fast_paths.h"
+#include "transform/fast_paths.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "profile_reader.h"
+#include "icc/profile_reader.h"
 #include "tintwell.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "profile_reader.h"
+#include "icc/profile_reader.h"
 #include "tintwell.h"
 
 namespace {

@@ -446,7 +446,7 @@ bool WriteFile(const std::string &path, const Bytes &bytes)
 
 } // namespace icc
 
-#include "profile_reader.h"
+#include "icc/profile_reader.h"
 
 namespace icc {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine_owners.h"
-#include "profile.h"
+#include "icc/profile.h"
 #include "tintwell.h"
 
 namespace xf {

@@ -1,0 +1,266 @@
+// Saving and releasing profiles.
+#include "icc/profile_save.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "icc/profile.h"
+#include "icc/profile_reader.h"
+#include "icc/profile_writer.h"
+#include "icc/tag_store.h"
+
+namespace {
+
+// The raw bytes of every directory entry that lives only in the profile's
+// stream, read while the stream is still bound. Entries sharing one span
+// (linked tags) share one buffer.
+class SourceBytes {
+public:
+    SourceBytes() { std::memset(&tags_, 0, sizeof tags_); }
+    ~SourceBytes()
+    {
+        for (void *block : owned_)
+            std::free(block);
+    }
+    SourceBytes(const SourceBytes &) = delete;
+    SourceBytes &operator=(const SourceBytes &) = delete;
+
+    // 1 when every stream-only entry was read (or there is none); 0 after
+    // the stream's report of a tag outside the profile or a short read.
+    int Collect(tnwProfile *profile)
+    {
+        static const uint8_t kEmpty[1] = {0};
+        int count = profile->tagCount < 0 ? 0 : profile->tagCount;
+        if (count > TNW_MAX_TABLE_TAG)
+            count = TNW_MAX_TABLE_TAG;
+        uint64_t total = 0;
+        for (int i = 0; i < count; i++) {
+            if (profile->tagSignatures[i] == 0 || profile->tagCopies[i])
+                continue;
+            int shared = SharedSpan(profile, i);
+            if (shared >= 0) {
+                tags_.bytes[i] = tags_.bytes[shared];
+                tags_.sizes[i] = tags_.sizes[shared];
+                continue;
+            }
+            tnwTagSpan span;
+            if (!_tnwSeekTag(profile, i, 1, &span))
+                return 0;
+            uint32_t size = profile->tagSizes[i];
+            // A written profile's size is a 32-bit number.
+            total += size;
+            if (total > UINT32_MAX)
+                return 0;
+            if (size == 0) {
+                tags_.bytes[i] = kEmpty;
+                continue;
+            }
+            auto *block = static_cast<uint8_t *>(std::malloc(size));
+            if (!block)
+                return 0;
+            owned_[ownedCount_++] = block;
+            if (profile->Read(block, 1, size, profile) != size)
+                return 0;
+            tags_.bytes[i] = block;
+            tags_.sizes[i] = size;
+        }
+        return 1;
+    }
+
+    const tnwSourceTags *Tags() const { return &tags_; }
+
+private:
+    // An earlier stream-only entry with the same offset and size, or -1.
+    int SharedSpan(const tnwProfile *profile, int index) const
+    {
+        for (int k = 0; k < index; k++)
+            if (tags_.bytes[k] && !profile->tagCopies[k] && profile->tagOffsets[k] == profile->tagOffsets[index] &&
+                profile->tagSizes[k] == profile->tagSizes[index])
+                return k;
+        return -1;
+    }
+
+    tnwSourceTags tags_;
+    void *owned_[TNW_MAX_TABLE_TAG] = {};
+    int ownedCount_ = 0;
+};
+
+// The three writing steps into whatever output is bound.
+int WriteProfileBytes(tnwProfile *profile, const tnwSourceTags *source)
+{
+    return WriteHeader(profile) && WriteTagDirectory(profile) && WriteAllTags(profile, source);
+}
+
+// Counting pass: measures the profile and records every tag's offset and
+// size in the (saved-aside) record. 1 with the length in bytesWritten.
+int CountingPass(tnwProfile *profile, const tnwSourceTags *source, bool toFile)
+{
+    if (toFile)
+        _tnwSetFileOutput(profile, nullptr);
+    else
+        _tnwSetMemoryOutput(profile, nullptr, 0);
+    profile->bytesWritten = 0;
+    return WriteProfileBytes(profile, source);
+}
+
+// 1 when `path` names the file the profile reads from (same device and inode).
+bool IsSourceFile(const tnwProfile *profile, const char *path)
+{
+    if (!profile->stream || profile->Read != FileStreamRead)
+        return false;
+    struct stat source, target;
+    if (fstat(fileno(static_cast<FILE *>(profile->stream)), &source) != 0 || stat(path, &target) != 0)
+        return false;
+    return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+}
+
+// The writing pass into the file already bound; closes it. 1 when the bytes
+// were written and the file closed without error.
+int WriteAndClose(tnwProfile *profile, const tnwSourceTags *source)
+{
+    int written = WriteProfileBytes(profile, source);
+    int closed = profile->Close(profile) == 0;
+    return written && closed;
+}
+
+// The file a path finally names: a symbolic link is followed, so the
+// rename replaces the linked file, not the link.
+std::string ResolvedPath(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char *real = realpath(path, nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            return resolved;
+        }
+    }
+    return path;
+}
+
+// Same-file save: a temporary beside the original, renamed over it.
+int SaveOverSource(tnwProfile *profile, const char *path, const tnwSourceTags *source)
+{
+    const std::string target = ResolvedPath(path);
+    // The rename needs only the directory's permission: a file its owner made
+    // read-only must refuse the save, as opening it for writing would.
+    if (access(target.c_str(), W_OK) != 0) {
+        tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
+        return 0;
+    }
+    std::string temp = target + TNW_SAVE_TEMP_SUFFIX;
+    int fd = mkstemp(temp.data());
+    FILE *file = nullptr;
+    if (fd >= 0) {
+        struct stat original;
+        if (stat(target.c_str(), &original) == 0)
+            fchmod(fd, original.st_mode & 07777);
+        file = fdopen(fd, "wb");
+        if (!file) {
+            close(fd);
+            std::remove(temp.c_str());
+        }
+    }
+    if (!file) {
+        tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
+        return 0;
+    }
+    profile->stream = file;
+    profile->Write = FileStreamWrite;
+    profile->Close = FileStreamClose;
+    if (!WriteAndClose(profile, source)) {
+        std::remove(temp.c_str());
+        return 0;
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        std::remove(temp.c_str());
+        tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
+        return 0;
+    }
+    return 1;
+}
+
+int SaveToFile(tnwProfile *profile, const char *path, const tnwSourceTags *source, bool overSource)
+{
+    if (overSource)
+        return SaveOverSource(profile, path, source);
+    _tnwSetFileOutput(profile, path);
+    if (!profile->stream)
+        return 0;
+    int written = WriteProfileBytes(profile, source);
+    if (!written) {
+        profile->Close(profile);
+        // Only a plain file is a half-written profile; a device such as
+        // /dev/full, or whatever a symbolic link names, is not ours to delete.
+        struct stat status;
+        if (lstat(path, &status) == 0 && S_ISREG(status.st_mode))
+            std::remove(path);
+        return 0;
+    }
+    return profile->Close(profile) == 0;
+}
+
+} // namespace
+
+int tnwWriteProfileToMemory(tnwProfile *profile, void *buffer, uint32_t *size)
+{
+    if (!profile || !size)
+        return 0;
+    const tnwProfile saved = *profile;
+    SourceBytes source;
+    int result = 0;
+    if (source.Collect(profile) && CountingPass(profile, source.Tags(), false)) {
+        uint32_t length = profile->bytesWritten;
+        if (!buffer) {
+            *size = length;
+            result = 1;
+        } else if (*size >= length) {
+            _tnwSetMemoryOutput(profile, buffer, *size);
+            if (profile->stream) {
+                if (WriteProfileBytes(profile, source.Tags())) {
+                    *size = profile->bytesWritten;
+                    result = 1;
+                }
+                profile->Close(profile);
+            }
+        }
+    }
+    *profile = saved;
+    return result;
+}
+
+int tnwWriteProfileToFile(tnwProfile *profile, const char *path)
+{
+    if (!profile || !path)
+        return 0;
+    const tnwProfile saved = *profile;
+    // Asked before the counting pass, which unbinds the stream.
+    bool overSource = IsSourceFile(profile, path);
+    SourceBytes source;
+    int result = 0;
+    if (source.Collect(profile) && CountingPass(profile, source.Tags(), true))
+        result = SaveToFile(profile, path, source.Tags(), overSource);
+    *profile = saved;
+    return result;
+}
+
+int tnwReleaseProfile(tnwProfile *profile)
+{
+    if (!profile)
+        return 0;
+    int result = 1;
+    if (profile->writeOnRelease) {
+        profile->writeOnRelease = 0;
+        result = tnwWriteProfileToFile(profile, profile->fileName);
+    }
+    _tnwFreeTagCopies(profile);
+    if (profile->stream && profile->Close)
+        profile->Close(profile);
+    _tnwFreeProfileRecord(profile);
+    return result;
+}
