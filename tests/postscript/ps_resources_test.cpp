@@ -121,11 +121,25 @@ TEST_P(PsGolden, MatchesTheGoldenTextAndIsWellFormed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PsGolden, ::testing::ValuesIn(kGoldenCases),
-                         [](const ::testing::TestParamInfo<GoldenCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<GoldenCase> &case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 // --- Length query ----------------------------------------------------------
+
+// The text with the date of its "% Created: " line blanked: two calls a
+// second apart differ there and nowhere else.
+std::string WithoutDate(std::string text)
+{
+    const std::string created = "% Created: ";
+    const size_t at = text.find(created);
+    if (at != std::string::npos) {
+        const size_t from = at + created.size();
+        const size_t end = text.find('\n', from);
+        text.replace(from, (end == std::string::npos ? text.size() : end) - from, "<date>");
+    }
+    return text;
+}
 
 TEST_F(EngineTest, BlockOneByteShortStoresAllButTheLastByte)
 {
@@ -136,7 +150,8 @@ TEST_F(EngineTest, BlockOneByteShortStoresAllButTheLastByte)
         std::string block(full.size(), '#');
         const uint32_t n = Generate(p.get(), r, block.data(), uint32_t(full.size() - 1));
         EXPECT_EQ(n, full.size());
-        EXPECT_EQ(block.substr(0, full.size() - 1), full.substr(0, full.size() - 1));
+        EXPECT_EQ(WithoutDate(block.substr(0, full.size() - 1)),
+                  WithoutDate(full.substr(0, full.size() - 1)));
         EXPECT_EQ(block.back(), '#');
     }
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
