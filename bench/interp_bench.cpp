@@ -12,6 +12,8 @@
 #include "tables/lut8.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 constexpr int kPixels = 1 << 20;

@@ -8,6 +8,8 @@
 #include "pixels/pixel_formats.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 constexpr uint32_t kPixels = 1 << 16;  // one 256 x 256 tile per iteration

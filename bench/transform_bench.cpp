@@ -18,6 +18,8 @@
 #include "../tests/support/xform_profiles.h"
 #include "transform/fast_paths.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 constexpr uint32_t kWidth = 2048;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using namespace cgats;
+using namespace tnw::detail;
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "tintwell.h"
 
-namespace cgats {
+namespace tnw::detail {
 
 constexpr int kMaxTables = 255;
 constexpr int kMaxIncludeFrames = 20;      // the main input and 19 nested files
@@ -121,41 +121,41 @@ struct CgatsArenaNode {
     void *block;
 };
 
-} // namespace cgats
+} // namespace tnw::detail
 
 struct CgatsDocument {
-    char fileType[cgats::kFileTypeMax + 1];
+    char fileType[tnw::detail::kFileTypeMax + 1];
     int tableCount;
     int currentTable;
-    cgats::CgatsTable tables[cgats::kMaxTables];
+    tnw::detail::CgatsTable tables[tnw::detail::kMaxTables];
 
     // Arena.
-    cgats::CgatsArenaNode *blocks;
+    tnw::detail::CgatsArenaNode *blocks;
     uint8_t *block;
     size_t blockCapacity;
     size_t blockUsed;
     size_t arenaTotal;  // bytes of every block, held under kMaxArenaBytes
 
     // Tokenizer state.
-    cgats::CgatsSymbol symbol;
+    tnw::detail::CgatsSymbol symbol;
     int ch;
     int intValue;
     double realValue;
-    char ident[cgats::kIdentMax + 1];
-    char string[cgats::kStringMax + 1];
+    char ident[tnw::detail::kIdentMax + 1];
+    char string[tnw::detail::kStringMax + 1];
     bool stringCut;  // the last string ran past kStringMax characters
 
     // Input state.
     const char *readPos;
     int line;
-    cgats::CgatsIncludeFrame *frames[cgats::kMaxIncludeFrames];
+    tnw::detail::CgatsIncludeFrame *frames[tnw::detail::kMaxIncludeFrames];
     int depth;
     char *inputCopy;
 
-    char numberFormat[cgats::kNumberFormatMax + 1];
+    char numberFormat[tnw::detail::kNumberFormatMax + 1];
 };
 
-namespace cgats {
+namespace tnw::detail {
 
 // ASCII-only character and text helpers: never locale-dependent, safe on
 // negative chars.
@@ -201,11 +201,7 @@ void FormatNumber(CgatsDocument *doc, char *dest, size_t size, double value);
 void ReadChar(CgatsDocument *doc);
 void NextSymbol(CgatsDocument *doc);
 int TokenText(CgatsDocument *doc, char *dest, const char *message);
-int ExpectSymbol(CgatsDocument *doc, CgatsSymbol symbol, const char *message);
-double PowerOfTen(int n);
 bool IsBlankChar(int c);
-bool IsWordChar(int c);
-bool IsWordOrAlnumChar(int c);
 // True when `text` written bare reads back as one number or word of exactly
 // this text: no keyword, no blank, quote, "#" or control character, and no
 // number a reader would change (007 reads as 7, 0x1F as 31, 12345678901
@@ -218,9 +214,8 @@ bool ReadsBackBare(CgatsDocument *scratch, const char *text);
 void CloseAllInputs(CgatsDocument *doc);
 
 // Parser.
-int ParseDocument(CgatsDocument *doc);
 int LooksLikeText(const uint8_t *bytes, size_t count);
 
-} // namespace cgats
+} // namespace tnw::detail
 
 #endif

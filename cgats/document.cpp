@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace cgats {
+namespace tnw::detail {
 
 int CompareIgnoreCase(const char *a, const char *b)
 {
@@ -469,9 +469,9 @@ void FormatNumber(CgatsDocument *doc, char *dest, size_t size, double value)
 #pragma GCC diagnostic pop
 }
 
-} // namespace cgats
+} // namespace tnw::detail
 
-using namespace cgats;
+using namespace tnw::detail;
 
 CgatsDocument *tnwCGATSCreate()
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace cgats {
+namespace tnw::detail {
 
 namespace {
 
@@ -146,8 +146,7 @@ int ParseData(CgatsDocument *doc)
     return 1;
 }
 
-} // namespace
-
+// Parser.
 int ParseDocument(CgatsDocument *doc)
 {
     ReadFileType(doc);
@@ -185,6 +184,8 @@ int ParseDocument(CgatsDocument *doc)
     }
 }
 
+} // namespace
+
 int LooksLikeText(const uint8_t *bytes, size_t count)
 {
     if (!bytes || count < kLooksLikeTextMinimum)
@@ -201,9 +202,9 @@ int LooksLikeText(const uint8_t *bytes, size_t count)
     return 0;
 }
 
-} // namespace cgats
+} // namespace tnw::detail
 
-using namespace cgats;
+using namespace tnw::detail;
 
 CgatsDocument *tnwCGATSLoadFile(const char *fileName)
 {

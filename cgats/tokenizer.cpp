@@ -7,9 +7,17 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace cgats {
+namespace tnw::detail {
 
 namespace {
+
+bool IsWordOrAlnumChar(int c);
+
+int ExpectSymbol(CgatsDocument *doc, CgatsSymbol symbol, const char *message);
+
+double PowerOfTen(int n);
+
+bool IsWordChar(int c);
 
 struct KeywordRow {
     const char *text;
@@ -304,6 +312,8 @@ void Include(CgatsDocument *doc)
 
 bool IsBlankChar(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+namespace {
+
 bool IsWordChar(int c)
 {
     return c >= 33 && c <= 126 && c != '#' && c != '"' && c != '\'';
@@ -315,6 +325,8 @@ bool IsWordOrAlnumChar(int c)
 }
 
 double PowerOfTen(int n) { return std::pow(10.0, n); }
+
+} // namespace
 
 void ReadChar(CgatsDocument *doc)
 {
@@ -378,12 +390,16 @@ int TokenText(CgatsDocument *doc, char *dest, const char *message)
     }
 }
 
+namespace {
+
 int ExpectSymbol(CgatsDocument *doc, CgatsSymbol symbol, const char *message)
 {
     if (doc->symbol != symbol)
         return ReportSyntaxError(doc, "%s", message);
     return 1;
 }
+
+} // namespace
 
 void CloseAllInputs(CgatsDocument *doc)
 {
@@ -397,4 +413,4 @@ void CloseAllInputs(CgatsDocument *doc)
     doc->depth = 0;
 }
 
-} // namespace cgats
+} // namespace tnw::detail

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-namespace cgats {
+namespace tnw::detail {
 
 namespace {
 
@@ -223,9 +223,9 @@ void WriteDocument(CgatsDocument *doc, CgatsSink *sink)
 
 } // namespace
 
-} // namespace cgats
+} // namespace tnw::detail
 
-using namespace cgats;
+using namespace tnw::detail;
 
 namespace {
 

@@ -1,7 +1,7 @@
 # Compiler settings shared by every target, as one INTERFACE target.
 add_library(tnw_settings INTERFACE)
 target_compile_options(tnw_settings INTERFACE
-  -Wall -Wextra
+  -Wall -Wextra -Wshadow -Wconversion -Wpedantic
   # Colour results must not depend on whether the compiler fuses multiply-adds.
   -ffp-contract=off)
 if(TNW_WERROR)

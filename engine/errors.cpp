@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr size_t kMessageBufferSize = 1024;  // the handler sees at most 1023 characters
@@ -14,7 +16,7 @@ tnwErrorHandler gErrorHandler = nullptr;
 
 } // namespace
 
-void tnwReportError(int severity, const char *format, ...)
+extern "C" void tnwReportError(int severity, const char *format, ...)
 {
     if (gErrorAction == TNW_ONERROR_SILENT)
         return;
@@ -40,14 +42,14 @@ void tnwReportError(int severity, const char *format, ...)
         std::exit(1);
 }
 
-int tnwSetErrorAction(int action)
+extern "C" int tnwSetErrorAction(int action)
 {
     int previous = gErrorAction;
     gErrorAction = action;
     return previous;
 }
 
-void tnwInstallErrorHandler(tnwErrorHandler handler)
+extern "C" void tnwInstallErrorHandler(tnwErrorHandler handler)
 {
     gErrorHandler = handler;
 }
@@ -61,3 +63,5 @@ int _tnwCurrentErrorAction()
 {
     return gErrorAction;
 }
+
+} // namespace tnw::detail

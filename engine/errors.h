@@ -4,6 +4,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The handler currently installed, or NULL; lets callers put back the
 // handler they found.
 tnwErrorHandler _tnwCurrentErrorHandler();
@@ -20,5 +22,7 @@ struct tnwErrorActionScope {
     tnwErrorActionScope &operator=(const tnwErrorActionScope &) = delete;
     int saved;
 };
+
+} // namespace tnw::detail
 
 #endif

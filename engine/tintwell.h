@@ -2,7 +2,9 @@
 //
 // This is the engine's one public header and its manual. It declares the
 // types, constants and tnw functions of the colour engine, the CGATS reader
-// and writer and the PostScript resource generator.
+// and writer and the PostScript resource generator. It compiles as C11 and
+// as C++, and every function has C linkage, so C programs and other
+// languages' foreign-function interfaces call the library as they call zlib.
 //
 // Conventions shared by every declaration below:
 //  - Functions return 1 for success and 0 for failure, an index or -1 for
@@ -12,12 +14,69 @@
 //    value is returned; what happens next depends on the error action.
 //  - Whoever opens or builds an object releases it with the matching routine.
 //  - Process-wide settings are plain globals: one caller at a time.
+//  - In the engine's objects, fields under "fields a caller may read" can be
+//    read at any time (routines change them); fields under "the engine's
+//    own: do not touch" are working state only the engine reads or changes.
+//    Records without these marks (colour values, matrices, the records a
+//    caller fills in for tnwAddTag) are entirely the caller's.
 #ifndef TINTWELL_H
 #define TINTWELL_H
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#else
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TNW_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define TNW_PRINTF_FORMAT(fmt, args)
+#endif
+
+// Small field readers are inline in both languages and constant
+// expressions in C++; they leave no symbol in the library.
+#ifdef __cplusplus
+#define TNW_INLINE static constexpr
+#else
+#define TNW_INLINE static inline
+#endif
+
+// Every struct below is also a type name, in C as in C++.
+typedef struct tnwXYZ tnwXYZ;
+typedef struct tnwxyY tnwxyY;
+typedef struct tnwLab tnwLab;
+typedef struct tnwLCh tnwLCh;
+typedef struct tnwTriple tnwTriple;
+typedef struct tnwMatrix3 tnwMatrix3;
+typedef struct tnwFixedTriple tnwFixedTriple;
+typedef struct tnwFixedMatrix3 tnwFixedMatrix3;
+typedef struct tnwMemoryStream tnwMemoryStream;
+typedef struct tnwProfile tnwProfile;
+typedef struct tnwPrimaryChromaticities tnwPrimaryChromaticities;
+typedef struct tnwCurveParams tnwCurveParams;
+typedef struct tnwGrid8Tables tnwGrid8Tables;
+typedef struct tnwCurveRecipe tnwCurveRecipe;
+typedef struct tnwGammaTable tnwGammaTable;
+typedef struct tnwSampledCurve tnwSampledCurve;
+typedef struct tnwLUT tnwLUT;
+typedef struct tnwShaperLookup tnwShaperLookup;
+typedef struct tnwShaperMatrix tnwShaperMatrix;
+typedef struct tnwColorTransform tnwColorTransform;
+typedef struct tnwNamedColorEntry tnwNamedColorEntry;
+typedef struct tnwNamedColorList tnwNamedColorList;
+typedef struct tnwProfileSequenceEntry tnwProfileSequenceEntry;
+typedef struct tnwProfileSequence tnwProfileSequence;
+typedef struct tnwGamutStructure tnwGamutStructure;
+typedef struct CgatsDocument CgatsDocument;
 
 // ---------------------------------------------------------------------------
 // Basic colour values and signatures
@@ -29,69 +88,71 @@ struct tnwLab { double L, a, b; };
 struct tnwLCh { double L, C, h; };
 
 // The D50 white of the profile connection space.
-constexpr double TNW_D50_X = 0.9642;
-constexpr double TNW_D50_Y = 1.0;
-constexpr double TNW_D50_Z = 0.8249;
+#define TNW_D50_X 0.9642
+#define TNW_D50_Y 1.0
+#define TNW_D50_Z 0.8249
 
 // A signature's four bytes spell four characters, first character highest.
-constexpr uint32_t TNW_SIG(char a, char b, char c, char d)
-{
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
-           (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
-}
-constexpr uint32_t TNW_SIG(const char (&s)[5]) { return TNW_SIG(s[0], s[1], s[2], s[3]); }
+// TNW_SIG takes a text of at least four characters, usually a literal:
+// TNW_SIG("mntr"); TNW_SIG_CHARS takes the four characters. Both are
+// constant expressions in C++; in C only TNW_SIG_CHARS is one (case labels,
+// static initialisers), which is why the constants below use it.
+#define TNW_SIG_CHARS(a, b, c, d)                                            \
+    ((uint32_t)(unsigned char)(a) << 24 | (uint32_t)(unsigned char)(b) << 16 | \
+     (uint32_t)(unsigned char)(c) << 8 | (uint32_t)(unsigned char)(d))
+#define TNW_SIG(s) TNW_SIG_CHARS((s)[0], (s)[1], (s)[2], (s)[3])
 
 // Device classes.
-constexpr uint32_t TNW_CLASS_INPUT      = TNW_SIG("scnr");
-constexpr uint32_t TNW_CLASS_DISPLAY    = TNW_SIG("mntr");
-constexpr uint32_t TNW_CLASS_OUTPUT     = TNW_SIG("prtr");
-constexpr uint32_t TNW_CLASS_LINK       = TNW_SIG("link");
-constexpr uint32_t TNW_CLASS_ABSTRACT   = TNW_SIG("abst");
-constexpr uint32_t TNW_CLASS_COLORSPACE = TNW_SIG("spac");
-constexpr uint32_t TNW_CLASS_NAMED      = TNW_SIG("nmcl");
+#define TNW_CLASS_INPUT      TNW_SIG_CHARS('s', 'c', 'n', 'r')
+#define TNW_CLASS_DISPLAY    TNW_SIG_CHARS('m', 'n', 't', 'r')
+#define TNW_CLASS_OUTPUT     TNW_SIG_CHARS('p', 'r', 't', 'r')
+#define TNW_CLASS_LINK       TNW_SIG_CHARS('l', 'i', 'n', 'k')
+#define TNW_CLASS_ABSTRACT   TNW_SIG_CHARS('a', 'b', 's', 't')
+#define TNW_CLASS_COLORSPACE TNW_SIG_CHARS('s', 'p', 'a', 'c')
+#define TNW_CLASS_NAMED      TNW_SIG_CHARS('n', 'm', 'c', 'l')
 
 // Colour spaces.
-constexpr uint32_t TNW_SPACE_XYZ   = TNW_SIG("XYZ ");
-constexpr uint32_t TNW_SPACE_LAB   = TNW_SIG("Lab ");
-constexpr uint32_t TNW_SPACE_LUV   = TNW_SIG("Luv ");
-constexpr uint32_t TNW_SPACE_YCBCR = TNW_SIG("YCbr");
-constexpr uint32_t TNW_SPACE_YXY   = TNW_SIG("Yxy ");
-constexpr uint32_t TNW_SPACE_RGB   = TNW_SIG("RGB ");
-constexpr uint32_t TNW_SPACE_GRAY  = TNW_SIG("GRAY");
-constexpr uint32_t TNW_SPACE_HSV   = TNW_SIG("HSV ");
-constexpr uint32_t TNW_SPACE_HLS   = TNW_SIG("HLS ");
-constexpr uint32_t TNW_SPACE_CMYK  = TNW_SIG("CMYK");
-constexpr uint32_t TNW_SPACE_CMY   = TNW_SIG("CMY ");
-constexpr uint32_t TNW_SPACE_LUVK  = TNW_SIG("LuvK");
-constexpr uint32_t TNW_SPACE_MCH1  = TNW_SIG("MCH1");
-constexpr uint32_t TNW_SPACE_MCH2  = TNW_SIG("MCH2");
-constexpr uint32_t TNW_SPACE_MCH3  = TNW_SIG("MCH3");
-constexpr uint32_t TNW_SPACE_MCH4  = TNW_SIG("MCH4");
-constexpr uint32_t TNW_SPACE_MCH5  = TNW_SIG("MCH5");
-constexpr uint32_t TNW_SPACE_MCH6  = TNW_SIG("MCH6");
-constexpr uint32_t TNW_SPACE_MCH7  = TNW_SIG("MCH7");
-constexpr uint32_t TNW_SPACE_MCH8  = TNW_SIG("MCH8");
-constexpr uint32_t TNW_SPACE_MCH9  = TNW_SIG("MCH9");
-constexpr uint32_t TNW_SPACE_MCHA  = TNW_SIG("MCHA");
-constexpr uint32_t TNW_SPACE_MCHB  = TNW_SIG("MCHB");
-constexpr uint32_t TNW_SPACE_MCHC  = TNW_SIG("MCHC");
-constexpr uint32_t TNW_SPACE_MCHD  = TNW_SIG("MCHD");
-constexpr uint32_t TNW_SPACE_MCHE  = TNW_SIG("MCHE");
-constexpr uint32_t TNW_SPACE_MCHF  = TNW_SIG("MCHF");
-constexpr uint32_t TNW_SPACE_2CLR  = TNW_SIG("2CLR");
-constexpr uint32_t TNW_SPACE_3CLR  = TNW_SIG("3CLR");
-constexpr uint32_t TNW_SPACE_4CLR  = TNW_SIG("4CLR");
-constexpr uint32_t TNW_SPACE_5CLR  = TNW_SIG("5CLR");
-constexpr uint32_t TNW_SPACE_6CLR  = TNW_SIG("6CLR");
-constexpr uint32_t TNW_SPACE_7CLR  = TNW_SIG("7CLR");
-constexpr uint32_t TNW_SPACE_8CLR  = TNW_SIG("8CLR");
-constexpr uint32_t TNW_SPACE_9CLR  = TNW_SIG("9CLR");
-constexpr uint32_t TNW_SPACE_ACLR  = TNW_SIG("ACLR");
-constexpr uint32_t TNW_SPACE_BCLR  = TNW_SIG("BCLR");
-constexpr uint32_t TNW_SPACE_CCLR  = TNW_SIG("CCLR");
-constexpr uint32_t TNW_SPACE_DCLR  = TNW_SIG("DCLR");
-constexpr uint32_t TNW_SPACE_ECLR  = TNW_SIG("ECLR");
-constexpr uint32_t TNW_SPACE_FCLR  = TNW_SIG("FCLR");
+#define TNW_SPACE_XYZ   TNW_SIG_CHARS('X', 'Y', 'Z', ' ')
+#define TNW_SPACE_LAB   TNW_SIG_CHARS('L', 'a', 'b', ' ')
+#define TNW_SPACE_LUV   TNW_SIG_CHARS('L', 'u', 'v', ' ')
+#define TNW_SPACE_YCBCR TNW_SIG_CHARS('Y', 'C', 'b', 'r')
+#define TNW_SPACE_YXY   TNW_SIG_CHARS('Y', 'x', 'y', ' ')
+#define TNW_SPACE_RGB   TNW_SIG_CHARS('R', 'G', 'B', ' ')
+#define TNW_SPACE_GRAY  TNW_SIG_CHARS('G', 'R', 'A', 'Y')
+#define TNW_SPACE_HSV   TNW_SIG_CHARS('H', 'S', 'V', ' ')
+#define TNW_SPACE_HLS   TNW_SIG_CHARS('H', 'L', 'S', ' ')
+#define TNW_SPACE_CMYK  TNW_SIG_CHARS('C', 'M', 'Y', 'K')
+#define TNW_SPACE_CMY   TNW_SIG_CHARS('C', 'M', 'Y', ' ')
+#define TNW_SPACE_LUVK  TNW_SIG_CHARS('L', 'u', 'v', 'K')
+#define TNW_SPACE_MCH1  TNW_SIG_CHARS('M', 'C', 'H', '1')
+#define TNW_SPACE_MCH2  TNW_SIG_CHARS('M', 'C', 'H', '2')
+#define TNW_SPACE_MCH3  TNW_SIG_CHARS('M', 'C', 'H', '3')
+#define TNW_SPACE_MCH4  TNW_SIG_CHARS('M', 'C', 'H', '4')
+#define TNW_SPACE_MCH5  TNW_SIG_CHARS('M', 'C', 'H', '5')
+#define TNW_SPACE_MCH6  TNW_SIG_CHARS('M', 'C', 'H', '6')
+#define TNW_SPACE_MCH7  TNW_SIG_CHARS('M', 'C', 'H', '7')
+#define TNW_SPACE_MCH8  TNW_SIG_CHARS('M', 'C', 'H', '8')
+#define TNW_SPACE_MCH9  TNW_SIG_CHARS('M', 'C', 'H', '9')
+#define TNW_SPACE_MCHA  TNW_SIG_CHARS('M', 'C', 'H', 'A')
+#define TNW_SPACE_MCHB  TNW_SIG_CHARS('M', 'C', 'H', 'B')
+#define TNW_SPACE_MCHC  TNW_SIG_CHARS('M', 'C', 'H', 'C')
+#define TNW_SPACE_MCHD  TNW_SIG_CHARS('M', 'C', 'H', 'D')
+#define TNW_SPACE_MCHE  TNW_SIG_CHARS('M', 'C', 'H', 'E')
+#define TNW_SPACE_MCHF  TNW_SIG_CHARS('M', 'C', 'H', 'F')
+#define TNW_SPACE_2CLR  TNW_SIG_CHARS('2', 'C', 'L', 'R')
+#define TNW_SPACE_3CLR  TNW_SIG_CHARS('3', 'C', 'L', 'R')
+#define TNW_SPACE_4CLR  TNW_SIG_CHARS('4', 'C', 'L', 'R')
+#define TNW_SPACE_5CLR  TNW_SIG_CHARS('5', 'C', 'L', 'R')
+#define TNW_SPACE_6CLR  TNW_SIG_CHARS('6', 'C', 'L', 'R')
+#define TNW_SPACE_7CLR  TNW_SIG_CHARS('7', 'C', 'L', 'R')
+#define TNW_SPACE_8CLR  TNW_SIG_CHARS('8', 'C', 'L', 'R')
+#define TNW_SPACE_9CLR  TNW_SIG_CHARS('9', 'C', 'L', 'R')
+#define TNW_SPACE_ACLR  TNW_SIG_CHARS('A', 'C', 'L', 'R')
+#define TNW_SPACE_BCLR  TNW_SIG_CHARS('B', 'C', 'L', 'R')
+#define TNW_SPACE_CCLR  TNW_SIG_CHARS('C', 'C', 'L', 'R')
+#define TNW_SPACE_DCLR  TNW_SIG_CHARS('D', 'C', 'L', 'R')
+#define TNW_SPACE_ECLR  TNW_SIG_CHARS('E', 'C', 'L', 'R')
+#define TNW_SPACE_FCLR  TNW_SIG_CHARS('F', 'C', 'L', 'R')
 
 // Tag signatures and tag type signatures are written TNW_SIG("A2B0") where used.
 
@@ -100,14 +161,14 @@ constexpr uint32_t TNW_SPACE_FCLR  = TNW_SIG("FCLR");
 // ---------------------------------------------------------------------------
 
 // Severities, passed through to the handler and printed in decimal.
-constexpr int TNW_SEV_WARNING = 0x1000;  // a value was corrected, cut or left out
-constexpr int TNW_SEV_ERROR   = 0x2000;  // only: freeing a NULL named colour list
-constexpr int TNW_SEV_FATAL   = 0x3000;  // the operation fails
+#define TNW_SEV_WARNING 0x1000  // a value was corrected, cut or left out
+#define TNW_SEV_ERROR   0x2000  // only: freeing a NULL named colour list
+#define TNW_SEV_FATAL   0x3000  // the operation fails
 
 // Error actions.
-constexpr int TNW_ONERROR_EXIT     = 0;  // report, then exit(1) (the default)
-constexpr int TNW_ONERROR_CONTINUE = 1;  // report, then return to the caller
-constexpr int TNW_ONERROR_SILENT   = 2;  // return at once, nothing is formatted
+#define TNW_ONERROR_EXIT     0  // report, then exit(1) (the default)
+#define TNW_ONERROR_CONTINUE 1  // report, then return to the caller
+#define TNW_ONERROR_SILENT   2  // return at once, nothing is formatted
 
 // A program's error callback: receives the severity and the formatted text
 // (at most 1023 characters); nonzero means the report was handled, so
@@ -118,8 +179,7 @@ typedef int (*tnwErrorHandler)(int severity, const char *message);
 // 1024-character buffer and handed to it; if it returns nonzero the call
 // returns. Otherwise "tinw: Error #<severity>; <message>\n" goes to standard
 // error, and under TNW_ONERROR_EXIT the process ends with status 1.
-void tnwReportError(int severity, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void tnwReportError(int severity, const char *format, ...) TNW_PRINTF_FORMAT(2, 3);
 
 // Sets the process-wide error action; returns the previous one. The value
 // is stored without a range test.
@@ -144,20 +204,19 @@ struct tnwFixedMatrix3 { tnwFixedTriple v[3]; };
 // Profile object, streams and ICC numbers
 // ---------------------------------------------------------------------------
 // Limits of the profile record.
-constexpr int TNW_MAX_TABLE_TAG = 100;       // tag directory entries
-constexpr int TNW_MAX_PATH = 256;            // file name: 255 characters and a NUL
-constexpr int TNW_PROFILE_ID_SIZE = 16;      // header profile ID bytes
+#define TNW_MAX_TABLE_TAG 100   // tag directory entries
+#define TNW_MAX_PATH 256        // file name: 255 characters and a NUL
+#define TNW_PROFILE_ID_SIZE 16  // header profile ID bytes
 
 // The memory block behind a profile's stream. The position never passes the
 // size. A stream that made a private copy (owns the block) frees it on Close.
 struct tnwMemoryStream {
+    // the engine's own: do not touch
     uint8_t *block;
     uint32_t size;      // bytes
     uint32_t position;  // offset of the next byte to read
     int ownsBlock;
 };
-
-struct tnwProfile;
 
 // A profile's stream operations. Offsets are absolute, counted from the
 // profile's first byte.
@@ -178,7 +237,9 @@ typedef int (*tnwStreamWrite)(tnwProfile *profile, size_t byteCount, const void 
 // stay in the stream (tagCopies[i] NULL); tags added by the program are owned
 // copies. Directory entries 0 .. tagCount - 1 are valid.
 struct tnwProfile {
+    // the engine's own: do not touch
     void *stream;                  // tnwMemoryStream, FILE, or NULL (built in memory; counting)
+    // fields a caller may read (the header setters change them)
     uint32_t deviceClass;
     uint32_t colorSpace;
     uint32_t pcs;
@@ -195,11 +256,16 @@ struct tnwProfile {
     uint32_t tagSignatures[TNW_MAX_TABLE_TAG];  // 0 marks an anonymous owned block
     uint32_t tagSizes[TNW_MAX_TABLE_TAG];
     uint32_t tagOffsets[TNW_MAX_TABLE_TAG];
+    // the engine's own: do not touch
     void *tagCopies[TNW_MAX_TABLE_TAG];         // owned copy, or NULL when in the stream
+    // fields a caller may read
     char fileName[TNW_MAX_PATH];   // empty for memory profiles
+    // the engine's own: do not touch
     int writeOnRelease;            // saved to fileName when released
     int lut8;                      // LUT tags are written as lut8
+    // fields a caller may read
     struct tm created;             // creation date from the header
+    // the engine's own: do not touch
     tnwStreamRead Read;
     tnwStreamSeek Seek;
     tnwStreamClose Close;
@@ -252,7 +318,7 @@ int tnwGetCreationDateTime(struct tm *dest, const tnwProfile *profile);
 //  - XYZ 1.15: x x 32768 (0x8000 is 1.0); D50 is (0x7B6B, 0x8000, 0x6996).
 
 // The process-wide, read-only D50 white (0.9642, 1.0, 0.8249).
-const tnwXYZ *tnwD50WhiteXYZ();
+const tnwXYZ *tnwD50WhiteXYZ(void);
 
 // XYZ to Lab against `white` (NULL: D50). XYZ (0, 0, 0) gives Lab (0, 0, 0);
 // nothing is clamped. The cube root is taken in single precision.
@@ -336,7 +402,7 @@ void tnwXYZFromxyY(tnwXYZ *out, const tnwxyY *in);
 
 // D50 as chromaticity (x 0.3457029, y 0.3585386, Y 1), in a static record
 // rewritten at each call.
-const tnwxyY *tnwD50WhitexyY();
+const tnwxyY *tnwD50WhitexyY(void);
 
 // Von Kries adaptation matrix from `fromWhite` to `toWhite` in the cone
 // space `cone` (NULL: Bradford): cone^-1 * diag(rho_to / rho_from) * cone.
@@ -374,8 +440,8 @@ int tnwWhitePointFromTemp(int kelvin, tnwxyY *out);
 // PCS stages
 // ---------------------------------------------------------------------------
 // The PCS of one side of a stage: 16-bit XYZ 1.15 or version 2 Lab.
-constexpr int TNW_PHASE_XYZ = 0;
-constexpr int TNW_PHASE_LAB = 1;
+#define TNW_PHASE_XYZ 0
+#define TNW_PHASE_LAB 1
 
 // Sets the process-wide observer adaptation state (initially 0) that new
 // transforms copy for the absolute colorimetric intent; only exactly 1.0
@@ -397,13 +463,10 @@ double tnwSetObserverAdaptation(double state);
 //    with the matching destroy routine.
 
 // The most entries a tone curve holds.
-constexpr int TNW_MAX_GAMMA_ENTRIES = 65530;
+#define TNW_MAX_GAMMA_ENTRIES 65530
 
 // The most points the sampling and smoothing routines accept.
-constexpr int TNW_MAX_SMOOTH_POINTS = 4096;
-
-struct tnwCurveParams;
-struct tnwGrid8Tables;
+#define TNW_MAX_SMOOTH_POINTS 4096
 
 // A grid routine: maps params->inputs 16-bit inputs to params->outputs 16-bit
 // outputs through `grid`. It checks nothing and never fails.
@@ -413,11 +476,13 @@ typedef void (*tnwGridInterpolator)(const uint16_t in[], uint16_t out[], const u
 // The interpolation record of a table (inputs = outputs = 1) or of a grid
 // (samples points per input; strides[k] = outputs * samples^k).
 struct tnwCurveParams {
+    // fields a caller may read
     int32_t samples;
     int32_t inputs;
     int32_t outputs;
     uint16_t domain;              // samples - 1
     int32_t strides[8];           // grid only
+    // the engine's own: do not touch
     tnwGridInterpolator routine;  // grid only
     tnwGrid8Tables *grid8;        // 8-bit tables of a three-input grid, or NULL
 };
@@ -434,6 +499,7 @@ struct tnwCurveRecipe {
 // A tone curve: recipe, count and entries in one allocation (entries points
 // just past the record).
 struct tnwGammaTable {
+    // fields a caller may read; entries[0 .. n - 1] may also be written
     tnwCurveRecipe recipe;
     int32_t n;
     uint16_t *entries;
@@ -486,6 +552,7 @@ int tnwIsLinearTable(const uint16_t table[], int n);
 // A work curve of n doubles on the 0..65535 scale. Two allocations, both
 // freed by tnwDestroySampledCurve.
 struct tnwSampledCurve {
+    // fields a caller may read; values[0 .. n - 1] may also be written
     int32_t n;
     double *values;
 };
@@ -541,37 +608,38 @@ tnwGammaTable *tnwComposeGammaSmoothed(const tnwGammaTable *a, const tnwGammaTab
 //    nothing is ever left with a grid but no interpolation routine.
 
 // The most channels of one curve set or grid side.
-constexpr int TNW_MAX_LUT_CHANNELS = 16;
+#define TNW_MAX_LUT_CHANNELS 16
 // The most points per grid input (one byte in every LUT tag).
-constexpr int TNW_MAX_GRID_POINTS = 255;
+#define TNW_MAX_GRID_POINTS 255
 // The largest grid accepted, in bytes: above every grid the engine builds
 // itself (8 inputs of 7 points with 15 outputs is about 173 MB).
-constexpr uint64_t TNW_MAX_GRID_BYTES = uint64_t(1) << 28;
+#define TNW_MAX_GRID_BYTES ((uint64_t)1 << 28)
 
 // Stage flags of a tnwLUT, applied in the order tnwApplyLUT gives.
-constexpr uint32_t TNW_LUT_MATRIX       = 0x1;      // matrix1 on channels 0..2
-constexpr uint32_t TNW_LUT_CURVES_IN    = 0x2;
-constexpr uint32_t TNW_LUT_CURVES_OUT   = 0x8;
-constexpr uint32_t TNW_LUT_GRID         = 0x10;
-constexpr uint32_t TNW_LUT_MATRIX_PRE   = 0x20;     // preMatrix and preOffset
-constexpr uint32_t TNW_LUT_MATRIX_POST  = 0x40;     // postMatrix and postOffset
-constexpr uint32_t TNW_LUT_CURVES_PRE   = 0x100;
-constexpr uint32_t TNW_LUT_CURVES_POST  = 0x200;
-constexpr uint32_t TNW_LUT_IN_V2_TO_V4  = 0x10000;  // input Lab re-encodings
-constexpr uint32_t TNW_LUT_OUT_V4_TO_V2 = 0x20000;  // output Lab re-encodings
-constexpr uint32_t TNW_LUT_IN_V4_TO_V2  = 0x40000;
-constexpr uint32_t TNW_LUT_OUT_V2_TO_V4 = 0x80000;
+#define TNW_LUT_MATRIX       0x1u      // matrix1 on channels 0..2
+#define TNW_LUT_CURVES_IN    0x2u
+#define TNW_LUT_CURVES_OUT   0x8u
+#define TNW_LUT_GRID         0x10u
+#define TNW_LUT_MATRIX_PRE   0x20u     // preMatrix and preOffset
+#define TNW_LUT_MATRIX_POST  0x40u     // postMatrix and postOffset
+#define TNW_LUT_CURVES_PRE   0x100u
+#define TNW_LUT_CURVES_POST  0x200u
+#define TNW_LUT_IN_V2_TO_V4  0x10000u  // input Lab re-encodings
+#define TNW_LUT_OUT_V4_TO_V2 0x20000u  // output Lab re-encodings
+#define TNW_LUT_IN_V4_TO_V2  0x40000u
+#define TNW_LUT_OUT_V2_TO_V4 0x80000u
 
 // tnwAttachLUTCurves set selectors.
-constexpr int TNW_LUT_SET_IN   = 1;  // inputs curves
-constexpr int TNW_LUT_SET_OUT  = 2;  // outputs curves
-constexpr int TNW_LUT_SET_PRE  = 3;  // inputs curves before the grid
-constexpr int TNW_LUT_SET_POST = 4;  // outputs curves after the grid
+#define TNW_LUT_SET_IN   1  // inputs curves
+#define TNW_LUT_SET_OUT  2  // outputs curves
+#define TNW_LUT_SET_PRE  3  // inputs curves before the grid
+#define TNW_LUT_SET_POST 4  // outputs curves after the grid
 
 // Index tables of the 8-bit three-input path: for each byte, the offset of
 // the lower node along each input, the step to the upper node (0 on the last
 // node) and the fraction within the cell.
 struct tnwGrid8Tables {
+    // the engine's own: do not touch
     int32_t X0[256], Y0[256], Z0[256];
     int32_t X1[256], Y1[256], Z1[256];
     uint16_t RX[256], RY[256], RZ[256];
@@ -583,6 +651,8 @@ struct tnwGrid8Tables {
 // A staged 16-bit LUT. It owns every curve table, its grid and its 8-bit
 // tables; within one set every table has the set's entry count.
 struct tnwLUT {
+    // fields a caller may read (the attach and set routines change them; in
+    // each tnwCurveParams as that record marks)
     uint32_t flags;
     tnwFixedMatrix3 matrix1;
     int32_t inputs, outputs;
@@ -609,7 +679,7 @@ struct tnwLUT {
 
 // A zero-filled LUT, or NULL when memory runs out (unreported; the caller
 // reports "tnwAllocLUT() failed").
-tnwLUT *tnwAllocLUT();
+tnwLUT *tnwAllocLUT(void);
 
 // Frees the LUT and everything it owns. 0 for NULL, else 1.
 int tnwDestroyLUT(tnwLUT *lut);
@@ -662,25 +732,26 @@ double tnwSolveLUTInverse(const tnwLUT *lut, const uint16_t target[4], uint16_t 
 tnwLUT *tnwPrepareLUT8Bit(tnwLUT *lut);
 
 // Shaper-matrix flags.
-constexpr uint32_t TNW_SHAPER_HAS_MATRIX       = 0x1;   // not the identity within 0.00001
-constexpr uint32_t TNW_SHAPER_HAS_CURVES       = 0x2;   // first set not linear
-constexpr uint32_t TNW_SHAPER_INPUT            = 0x4;   // device to PCS
-constexpr uint32_t TNW_SHAPER_OUTPUT           = 0x8;   // PCS to device; both: RGB to RGB
-constexpr uint32_t TNW_SHAPER_HAS_INPUT_CURVES = 0x10;  // second set not linear
+#define TNW_SHAPER_HAS_MATRIX       0x1u   // not the identity within 0.00001
+#define TNW_SHAPER_HAS_CURVES       0x2u   // first set not linear
+#define TNW_SHAPER_INPUT            0x4u   // device to PCS
+#define TNW_SHAPER_OUTPUT           0x8u   // PCS to device; both: RGB to RGB
+#define TNW_SHAPER_HAS_INPUT_CURVES 0x10u  // second set not linear
 
 // Three curves and a fixed-point matrix. The first set holds the device
 // curves (or the output curves of the combined form), the second the input
 // curves of the combined form. It owns its tables.
-struct tnwShaperLookup;
 struct tnwShaperMatrix {
+    // fields a caller may read (in each tnwCurveParams as that record marks)
     uint32_t flags;
     tnwFixedMatrix3 matrix;
     tnwCurveParams params;
     uint16_t *curves[3];
     tnwCurveParams params2;
     uint16_t *curves2[3];
-    // The combined form's curve steps tabulated for the pixel loops, built on
-    // their first use (NULL until then). Owned.
+    // the engine's own: do not touch
+    // The combined form's curve steps tabulated for the pixel loops, built
+    // when a transform is created with it (NULL until then). Owned.
     tnwShaperLookup *lookup;
 };
 
@@ -709,9 +780,9 @@ typedef int (*tnwGridSampler)(uint16_t in[16], uint16_t out[16], void *cargo);
 
 // Sampling flags. 0x2 and 0x8 coincide with TNW_LUT_CURVES_IN and
 // TNW_LUT_CURVES_OUT, so a LUT's own flags word may be passed.
-constexpr uint32_t TNW_SAMPLE_UNDO_CURVES_IN  = 0x2;        // node inputs back through the input curves
-constexpr uint32_t TNW_SAMPLE_UNDO_CURVES_OUT = 0x8;        // results back through the output curves
-constexpr uint32_t TNW_SAMPLE_INSPECT_ONLY    = 0x1000000;  // read the grid, store nothing
+#define TNW_SAMPLE_UNDO_CURVES_IN  0x2u        // node inputs back through the input curves
+#define TNW_SAMPLE_UNDO_CURVES_OUT 0x8u        // results back through the output curves
+#define TNW_SAMPLE_INSPECT_ONLY    0x1000000u  // read the grid, store nothing
 
 // Visits every node of the LUT's grid (last input fastest). Returns 1 when
 // every node was visited (also for a LUT without a grid), 0 when the sampler
@@ -727,7 +798,7 @@ int tnwSampleLUTGrid(tnwLUT *lut, tnwGridSampler sampler, void *cargo, uint32_t 
 // pixel format word), to channel counts and to fixed device white and black.
 
 // The signature returned by tnwColorSpaceOfPixelType for a type it does not know.
-constexpr uint32_t TNW_SPACE_UNKNOWN = 0xFFFFFFFFu;
+#define TNW_SPACE_UNKNOWN 0xFFFFFFFFu
 
 // The colour space of pixel type `type`: types 1 and 3 give "GRAY", 2 and 4
 // "RGB ", and so on up to 24 ("MCHF"); TNW_SPACE_UNKNOWN ((u32)-1) for 0,
@@ -763,16 +834,16 @@ typedef uint32_t tnwPixelFormat;
 
 // Field builders: each puts a value into its field (cut to the field width;
 // use tnwComposePixelFormat to have out-of-range counts refused).
-constexpr tnwPixelFormat TNW_FMT_SAMPLE(uint32_t bytes) { return bytes & 0x7u; }
-constexpr tnwPixelFormat TNW_FMT_CHANNELS(uint32_t n) { return (n & 0xFu) << 3; }
-constexpr tnwPixelFormat TNW_FMT_EXTRA(uint32_t n) { return (n & 0x7u) << 7; }
-constexpr tnwPixelFormat TNW_FMT_SPACE(uint32_t type) { return (type & 0x1Fu) << 16; }
+#define TNW_FMT_SAMPLE(bytes) ((tnwPixelFormat)(bytes) & 0x7u)
+#define TNW_FMT_CHANNELS(n) (((tnwPixelFormat)(n) & 0xFu) << 3)
+#define TNW_FMT_EXTRA(n) (((tnwPixelFormat)(n) & 0x7u) << 7)
+#define TNW_FMT_SPACE(type) (((tnwPixelFormat)(type) & 0x1Fu) << 16)
 
-// Field readers.
-constexpr uint32_t tnwFormatSample(tnwPixelFormat f) { return f & 0x7u; }
-constexpr uint32_t tnwFormatChannels(tnwPixelFormat f) { return (f >> 3) & 0xFu; }
-constexpr uint32_t tnwFormatExtra(tnwPixelFormat f) { return (f >> 7) & 0x7u; }
-constexpr uint32_t tnwFormatSpace(tnwPixelFormat f) { return (f >> 16) & 0x1Fu; }
+// Field readers (inline, no library symbol).
+TNW_INLINE uint32_t tnwFormatSample(tnwPixelFormat f) { return f & 0x7u; }
+TNW_INLINE uint32_t tnwFormatChannels(tnwPixelFormat f) { return (f >> 3) & 0xFu; }
+TNW_INLINE uint32_t tnwFormatExtra(tnwPixelFormat f) { return (f >> 7) & 0x7u; }
+TNW_INLINE uint32_t tnwFormatSpace(tnwPixelFormat f) { return (f >> 16) & 0x1Fu; }
 
 // Layout flags. The samples of a pixel, in logical order, are its colour
 // channels and then its extra samples. Swap stores them reversed (except six
@@ -781,53 +852,53 @@ constexpr uint32_t tnwFormatSpace(tnwPixelFormat f) { return (f >> 16) & 0x1Fu; 
 // Planar layouts order their planes the same way. Every word the formatter
 // choice accepts is read and written as its flags say; words it cannot honour
 // are refused.
-constexpr tnwPixelFormat TNW_FMT_SWAP       = 0x400;   // samples in reverse channel order
-constexpr tnwPixelFormat TNW_FMT_BIG_ENDIAN = 0x800;   // 16-bit samples high byte first
-constexpr tnwPixelFormat TNW_FMT_PLANAR     = 0x1000;  // one plane per channel
-constexpr tnwPixelFormat TNW_FMT_INVERTED   = 0x2000;  // stored as maximum minus value
-constexpr tnwPixelFormat TNW_FMT_ROTATE     = 0x4000;  // last sample of the pixel stored first
-constexpr tnwPixelFormat TNW_FMT_FLAGS_MASK = 0x7C00;
+#define TNW_FMT_SWAP       0x400u   // samples in reverse channel order
+#define TNW_FMT_BIG_ENDIAN 0x800u   // 16-bit samples high byte first
+#define TNW_FMT_PLANAR     0x1000u  // one plane per channel
+#define TNW_FMT_INVERTED   0x2000u  // stored as maximum minus value
+#define TNW_FMT_ROTATE     0x4000u  // last sample of the pixel stored first
+#define TNW_FMT_FLAGS_MASK 0x7C00u
 
 // Limits of the fields, and the size of every channel array.
-constexpr int TNW_FMT_MAX_CHANNELS = 15;
-constexpr int TNW_FMT_MAX_EXTRA = 7;
-constexpr int TNW_MAX_CHANNELS = 16;
+#define TNW_FMT_MAX_CHANNELS 15
+#define TNW_FMT_MAX_EXTRA 7
+#define TNW_MAX_CHANNELS 16
 
 // Pixel types (the TNW_FMT_SPACE field). Codes 1 and 2 are older codes for
 // gray and RGB; see tnwColorSpaceOfPixelType.
-constexpr int TNW_PIXEL_ANY   = 0;  // no colour space: matches any profile
-constexpr int TNW_PIXEL_GRAY  = 3;
-constexpr int TNW_PIXEL_RGB   = 4;
-constexpr int TNW_PIXEL_CMY   = 5;
-constexpr int TNW_PIXEL_CMYK  = 6;
-constexpr int TNW_PIXEL_YCBCR = 7;
-constexpr int TNW_PIXEL_LUV   = 8;
-constexpr int TNW_PIXEL_XYZ   = 9;
-constexpr int TNW_PIXEL_LAB   = 10;
-constexpr int TNW_PIXEL_LUVK  = 11;
-constexpr int TNW_PIXEL_HSV   = 12;
-constexpr int TNW_PIXEL_HLS   = 13;
-constexpr int TNW_PIXEL_YXY   = 14;
-constexpr int TNW_PIXEL_MCH6  = 15;
-constexpr int TNW_PIXEL_MCH7  = 16;
-constexpr int TNW_PIXEL_MCH8  = 17;
-constexpr int TNW_PIXEL_MCH9  = 18;
-constexpr int TNW_PIXEL_MCHA  = 19;
-constexpr int TNW_PIXEL_MCHB  = 20;
-constexpr int TNW_PIXEL_MCHC  = 21;
-constexpr int TNW_PIXEL_MCHD  = 22;
-constexpr int TNW_PIXEL_MCHE  = 23;
-constexpr int TNW_PIXEL_MCHF  = 24;
+#define TNW_PIXEL_ANY   0  // no colour space: matches any profile
+#define TNW_PIXEL_GRAY  3
+#define TNW_PIXEL_RGB   4
+#define TNW_PIXEL_CMY   5
+#define TNW_PIXEL_CMYK  6
+#define TNW_PIXEL_YCBCR 7
+#define TNW_PIXEL_LUV   8
+#define TNW_PIXEL_XYZ   9
+#define TNW_PIXEL_LAB   10
+#define TNW_PIXEL_LUVK  11
+#define TNW_PIXEL_HSV   12
+#define TNW_PIXEL_HLS   13
+#define TNW_PIXEL_YXY   14
+#define TNW_PIXEL_MCH6  15
+#define TNW_PIXEL_MCH7  16
+#define TNW_PIXEL_MCH8  17
+#define TNW_PIXEL_MCH9  18
+#define TNW_PIXEL_MCHA  19
+#define TNW_PIXEL_MCHB  20
+#define TNW_PIXEL_MCHC  21
+#define TNW_PIXEL_MCHD  22
+#define TNW_PIXEL_MCHE  23
+#define TNW_PIXEL_MCHF  24
 
 // Format words used across the system.
-constexpr tnwPixelFormat TNW_FORMAT_GRAY_8     = 0x30009;  // gray, 1 byte
-constexpr tnwPixelFormat TNW_FORMAT_CMYK_16    = 0x60022;  // CMYK, 4 words
-constexpr tnwPixelFormat TNW_FORMAT_LAB_16     = 0xA001A;  // Lab, 3 words, version 2 encoding
-constexpr tnwPixelFormat TNW_FORMAT_XYZ_16     = 0x9001A;  // XYZ, 3 words, 1.15 encoding
-constexpr tnwPixelFormat TNW_FORMAT_LAB_DOUBLE = 0xA0018;  // L*, a*, b* as doubles
-constexpr tnwPixelFormat TNW_FORMAT_XYZ_DOUBLE = 0x90018;  // X, Y, Z as doubles
+#define TNW_FORMAT_GRAY_8     0x30009u  // gray, 1 byte
+#define TNW_FORMAT_CMYK_16    0x60022u  // CMYK, 4 words
+#define TNW_FORMAT_LAB_16     0xA001Au  // Lab, 3 words, version 2 encoding
+#define TNW_FORMAT_XYZ_16     0x9001Au  // XYZ, 3 words, 1.15 encoding
+#define TNW_FORMAT_LAB_DOUBLE 0xA0018u  // L*, a*, b* as doubles
+#define TNW_FORMAT_XYZ_DOUBLE 0x90018u  // X, Y, Z as doubles
 // One 16-bit channel, no colour space: the index of a named colour.
-constexpr tnwPixelFormat TYPE_NAMED_COLOR_INDEX = 10;
+#define TYPE_NAMED_COLOR_INDEX 10u
 
 // Composes a format word from a pixel type (0..31), channels (0..15), extra
 // samples (0..7), bytes per sample (1, 2, or 0 or 8 for doubles) and layout
@@ -840,12 +911,6 @@ int tnwComposePixelFormat(int pixelType, int channels, int extra, int bytes,
 // ---------------------------------------------------------------------------
 // Colour transforms
 // ---------------------------------------------------------------------------
-// Objects a transform owns or points to; each is declared in its own section.
-struct tnwProfile;
-struct tnwLUT;
-struct tnwShaperMatrix;
-struct tnwNamedColorList;
-struct tnwColorTransform;
 
 // Routine slots of a transform. Channel arrays hold TNW_MAX_CHANNELS values.
 //  Worker: converts `count` pixels from `input` to `output`.
@@ -867,15 +932,23 @@ typedef void (*tnwConversionStep)(const tnwColorTransform *xform, const uint16_t
                                   uint16_t out[]);
 typedef void (*tnwPcsConverter)(const uint16_t in[3], uint16_t out[3],
                                 const tnwFixedMatrix3 *matrix, const tnwFixedTriple *offset);
+// Specialised loop: a worker's whole call for the transform's current
+// formats, keeping the one-pixel cache when `cached` is nonzero.
+typedef void (*tnwFastLoop)(tnwColorTransform *xform, const uint8_t *input, uint8_t *output,
+                            uint32_t count, int cached);
 
 // A colour transform. Created zero-filled and owned by the caller until
 // tnwFreeTransform. It owns its LUTs, shaper-matrices and named colour list,
 // never its profiles, which must stay open while it lives.
 struct tnwColorTransform {
+    // fields a caller may read (tnwSwitchPixelFormats and tnwInstallFormatters
+    // change the formats)
     tnwPixelFormat inputFormat;
     tnwPixelFormat outputFormat;
+    // the engine's own: do not touch
     uint32_t inputStride;     // samples from plane to plane: the pixel count of the call
     uint32_t outputStride;
+    // fields a caller may read
     int intent;               // rendering intent, 0..3
     int proofIntent;          // intent from the proof profile to the output, 0..3
     tnwProfile *inputProfile;
@@ -884,6 +957,7 @@ struct tnwColorTransform {
     uint32_t entrySpace;      // colour space of the input side
     uint32_t exitSpace;       // colour space of the output side
     uint32_t flags;           // the caller's transform flags and those creation adds
+    // the engine's own: do not touch
     tnwFixedMatrix3 stage1Matrix;
     tnwFixedMatrix3 stage2Matrix;  // proofing only
     tnwFixedTriple stage1Offset;
@@ -896,7 +970,10 @@ struct tnwColorTransform {
     tnwPcsConverter stage2;
     tnwConversionStep pcsToDevice;
     tnwPixelWriter writer;
-    // Owned objects.
+    // The worker's specialised loop for the current formats, or NULL: chosen
+    // with the worker and again whenever a side's formatter changes.
+    tnwFastLoop fastLoop;
+    // fields a caller may read; the objects the transform owns:
     tnwLUT *deviceToPcsLut;   // the input profile's A2B tag
     tnwLUT *pcsToDeviceLut;   // the output profile's B2A (or abstract A2B0) tag
     tnwLUT *gamutLut;         // gamut check on PCS values
@@ -910,8 +987,10 @@ struct tnwColorTransform {
     int proofPhase;
     int outputPhase;
     tnwNamedColorList *namedColors;
+    // the engine's own: do not touch
     uint16_t cacheIn[TNW_MAX_CHANNELS];   // last pixel read by a cached worker
     uint16_t cacheOut[TNW_MAX_CHANNELS];  // its result
+    // fields a caller may read
     double adaptationState;   // observer adaptation state at creation
 };
 
@@ -949,10 +1028,10 @@ void tnwSwitchPixelFormats(tnwColorTransform *xform, tnwPixelFormat inputFormat,
 
 // --- Named colour lists --------------------------------------------------
 
-constexpr int TNW_MAX_COLOR_NAME = 256;       // name: 255 characters and a NUL
-constexpr int TNW_NAMED_COLOR_AFFIX = 33;     // prefix, suffix: 32 and a NUL
-constexpr int TNW_MAX_DEVICE_COLORANTS = 16;  // device values per colour
-constexpr int TNW_NAMED_COLOR_LABEL = 32;     // buffers of tnwGetNamedColorLabels
+#define TNW_MAX_COLOR_NAME 256       // name: 255 characters and a NUL
+#define TNW_NAMED_COLOR_AFFIX 33     // prefix, suffix: 32 and a NUL
+#define TNW_MAX_DEVICE_COLORANTS 16  // device values per colour
+#define TNW_NAMED_COLOR_LABEL 32     // buffers of tnwGetNamedColorLabels
 
 struct tnwNamedColorEntry {
     char name[TNW_MAX_COLOR_NAME];
@@ -964,6 +1043,7 @@ struct tnwNamedColorEntry {
 // (`entries` points just past the header). Growing reallocates the block,
 // so its address changes. Entries 0 .. count - 1 are in use.
 struct tnwNamedColorList {
+    // fields a caller may read; the entries' contents may also be written
     int32_t count;
     int32_t capacity;
     uint32_t colorantCount;
@@ -1011,7 +1091,7 @@ int tnwReadNamedColorTag(tnwColorTransform *xform, tnwProfile *profile, uint32_t
 // --- White point naming --------------------------------------------------
 
 // Size of the text tnwDescribeWhitePoint writes (59 characters and a NUL).
-constexpr int TNW_WHITE_POINT_TEXT = 60;
+#define TNW_WHITE_POINT_TEXT 60
 
 // Names `white` for people: "WhitePoint : <illuminant>" for A, C, D65 and
 // D40..D149 within 0.00224 in xy; else "White point near <T>K" from
@@ -1041,7 +1121,7 @@ int tnwReadCalibrationDateTime(struct tm *dest, tnwProfile *profile);
 
 // Buffer size of profile texts: the sequence and gamut record texts and the
 // text getters hold at most 511 characters and a NUL.
-constexpr int TNW_PROFILE_TEXT = 512;
+#define TNW_PROFILE_TEXT 512
 
 // One profile of a profile sequence description (pseq).
 struct tnwProfileSequenceEntry {
@@ -1165,35 +1245,35 @@ tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature);
 // Transform creation, workers, precalculation and black point detection
 // ---------------------------------------------------------------------------
 // Transform flags: one word passed to every transform creator.
-constexpr uint32_t TNW_XF_SHAPER_INPUT    = 0x1;     // input side: shaper-matrix tags, not LUTs
-constexpr uint32_t TNW_XF_SHAPER_OUTPUT   = 0x2;     // output side: shaper-matrix tags, not LUTs
-constexpr uint32_t TNW_XF_NO_WHITE_FIX    = 0x4;     // keep the sampled white
-constexpr uint32_t TNW_XF_NO_PRELIN       = 0x10;    // no prelinearization curves
-constexpr uint32_t TNW_XF_GUESS_CLASS     = 0x20;    // profiles from transforms guess their class
-constexpr uint32_t TNW_XF_NO_CACHE        = 0x40;    // no one-pixel cache
-constexpr uint32_t TNW_XF_NO_PRECALC      = 0x100;   // run the per-pixel pipeline
-constexpr uint32_t TNW_XF_NULL            = 0x200;   // only read and write pixels
-constexpr uint32_t TNW_XF_HIGHRES         = 0x400;   // more grid points
-constexpr uint32_t TNW_XF_LOWRES          = 0x800;   // fewer grid points
-constexpr uint32_t TNW_XF_GAMUT_CHECK     = 0x1000;  // alarm colour outside the proof gamut
-constexpr uint32_t TNW_XF_BPC             = 0x2000;  // black point compensation
-constexpr uint32_t TNW_XF_SOFT_PROOF      = 0x4000;  // simulate the proof profile
-constexpr uint32_t TNW_XF_PRESERVE_BLACK  = 0x8000;  // CMYK to CMYK keeps black
-constexpr uint32_t TNW_XF_GRID_SIZE_MASK  = 0xFF0000;
+#define TNW_XF_SHAPER_INPUT    0x1u     // input side: shaper-matrix tags, not LUTs
+#define TNW_XF_SHAPER_OUTPUT   0x2u     // output side: shaper-matrix tags, not LUTs
+#define TNW_XF_NO_WHITE_FIX    0x4u     // keep the sampled white
+#define TNW_XF_NO_PRELIN       0x10u    // no prelinearization curves
+#define TNW_XF_GUESS_CLASS     0x20u    // profiles from transforms guess their class
+#define TNW_XF_NO_CACHE        0x40u    // no one-pixel cache
+#define TNW_XF_NO_PRECALC      0x100u   // run the per-pixel pipeline
+#define TNW_XF_NULL            0x200u   // only read and write pixels
+#define TNW_XF_HIGHRES         0x400u   // more grid points
+#define TNW_XF_LOWRES          0x800u   // fewer grid points
+#define TNW_XF_GAMUT_CHECK     0x1000u  // alarm colour outside the proof gamut
+#define TNW_XF_BPC             0x2000u  // black point compensation
+#define TNW_XF_SOFT_PROOF      0x4000u  // simulate the proof profile
+#define TNW_XF_PRESERVE_BLACK  0x8000u  // CMYK to CMYK keeps black
+#define TNW_XF_GRID_SIZE_MASK  0xFF0000u
 // Grid points per dimension of the precalculated LUT (0: chosen by space).
-constexpr uint32_t TNW_XF_GRID_SIZE(uint32_t points) { return (points & 0xFFu) << 16; }
-constexpr uint32_t tnwFlagsGridSize(uint32_t flags) { return (flags >> 16) & 0xFFu; }
+#define TNW_XF_GRID_SIZE(points) (((uint32_t)(points) & 0xFFu) << 16)
+TNW_INLINE uint32_t tnwFlagsGridSize(uint32_t flags) { return (flags >> 16) & 0xFFu; }
 
 // Rendering intents. The absolute intent reads the relative intent's tags.
-constexpr int TNW_RENDER_PERCEPTUAL = 0;
-constexpr int TNW_RENDER_RELATIVE   = 1;
-constexpr int TNW_RENDER_SATURATION = 2;
-constexpr int TNW_RENDER_ABSOLUTE   = 3;
+#define TNW_RENDER_PERCEPTUAL 0
+#define TNW_RENDER_RELATIVE   1
+#define TNW_RENDER_SATURATION 2
+#define TNW_RENDER_ABSOLUTE   3
 
 // Directions of tnwProfileSupportsIntent.
-constexpr int TNW_DIR_INPUT   = 0;  // device to PCS (A2Bn)
-constexpr int TNW_DIR_OUTPUT  = 1;  // PCS to device (B2An)
-constexpr int TNW_DIR_PREVIEW = 2;  // preview (pren)
+#define TNW_DIR_INPUT   0  // device to PCS (A2Bn)
+#define TNW_DIR_OUTPUT  1  // PCS to device (B2An)
+#define TNW_DIR_PREVIEW 2  // preview (pren)
 
 // A transform from `input` to `output` (either may be NULL only as the
 // table below allows), optionally simulating `proof`, for buffers laid out
@@ -1252,7 +1332,7 @@ tnwShaperMatrix *tnwMakePcsToDeviceShaper(tnwProfile *profile);
 
 // tnwFindBlackPoint flag: the result relative to D50 as it leaves the PCS,
 // instead of adapted to the profile's media white.
-constexpr uint32_t TNW_BLACKPOINT_D50 = 0x1;
+#define TNW_BLACKPOINT_D50 0x1u
 
 // The darkest colour the profile reproduces for `intent`, as XYZ in *black.
 // 1 when found; 0 with (0, 0, 0) when the profile cannot give one (no report
@@ -1306,7 +1386,7 @@ int tnwReleaseProfile(tnwProfile *profile);
 // that give no matrix, make the constructor return NULL without a report.
 
 // Output class, GRAY from Lab: B2A0 sends every colour to gray 0.
-tnwProfile *tnwCreateNullOutputProfile();
+tnwProfile *tnwCreateNullOutputProfile(void);
 
 // Display class, GRAY to XYZ: the media white point tag when `white` is
 // given (its XYZ at its own Y), kTRC when `curve` is given.
@@ -1321,10 +1401,10 @@ tnwProfile *tnwCreateRGBVirtualProfile(const tnwxyY *white, const tnwPrimaryChro
 
 // sRGB: white of 6504 K, the sRGB primaries, the IEC 61966-2.1 curve as a
 // 1024-entry table on all three channels.
-tnwProfile *tnwCreateSRGBVirtualProfile();
+tnwProfile *tnwCreateSRGBVirtualProfile(void);
 
 // Abstract XYZ to XYZ identity: A2B0, B2A0 and pre0 pass values through.
-tnwProfile *tnwCreateXYZIdentityProfile();
+tnwProfile *tnwCreateXYZIdentityProfile(void);
 
 // Abstract Lab to Lab identity with `white` (NULL: D50) as its media white.
 tnwProfile *tnwCreateLabIdentityProfile(const tnwxyY *white);
@@ -1346,11 +1426,11 @@ tnwProfile *tnwCreateBCHSWProfile(int points, double brightness, double contrast
 // ---------------------------------------------------------------------------
 // Black preservation modes (tnwSetPreserveBlackMode). Any nonzero mode acts
 // as TNW_PRESERVE_FULL_K_PLANE.
-constexpr int TNW_PRESERVE_BLACK_INK_ONLY = 0;  // pure K in stays pure K; the rest as usual
-constexpr int TNW_PRESERVE_FULL_K_PLANE   = 1;  // every colour keeps its mapped K
+#define TNW_PRESERVE_BLACK_INK_ONLY 0  // pure K in stays pure K; the rest as usual
+#define TNW_PRESERVE_FULL_K_PLANE   1  // every colour keeps its mapped K
 
 // The most profiles one multiprofile transform joins.
-constexpr int TNW_MAX_CHAIN_PROFILES = 255;
+#define TNW_MAX_CHAIN_PROFILES 255
 
 // Sets the process-wide black preservation mode read when a CMYK-to-CMYK
 // transform with TNW_XF_PRESERVE_BLACK is precalculated (initially
@@ -1409,11 +1489,10 @@ tnwProfile *tnwCreateLinearizationLink(uint32_t space, tnwGammaTable *const curv
 // handed out live in the document and stay valid until tnwCGATSDestroy;
 // callers never free them. Numbers are stored as text: doubles through the
 // document's number format ("%.10g" unless changed), ints through "%d".
-struct CgatsDocument;
 
 // A new empty document: one table, file type "CGATS.17"; NULL when memory
 // runs out.
-CgatsDocument *tnwCGATSCreate();
+CgatsDocument *tnwCGATSCreate(void);
 
 // Frees the document and every text it handed out. NULL is accepted.
 void tnwCGATSDestroy(CgatsDocument *doc);
@@ -1549,7 +1628,7 @@ const char *tnwCGATSPatchSampleId(CgatsDocument *doc, int patch, char *buffer);
 // CRD flag: no DSC header, no resource definition and no end comments; the
 // text is the dictionary alone. Other bits of the flags word besides
 // TNW_XF_BPC are ignored (and never reach transform creation).
-constexpr uint32_t TNW_PS_OMIT_RESOURCE = 0x10000;
+#define TNW_PS_OMIT_RESOURCE 0x10000u
 
 // The CSA of an input profile for `intent`: CIEBasedA (gray),
 // CIEBasedABC (RGB shaper-matrix), CIEBasedDEF or CIEBasedDEFG (3 or 4
@@ -1574,5 +1653,9 @@ uint32_t tnwBuildPostScriptCRDFlags(tnwProfile *profile, int intent, uint32_t fl
 
 // tnwBuildPostScriptCRDFlags with flags 0.
 uint32_t tnwBuildPostScriptCRD(tnwProfile *profile, int intent, void *block, uint32_t capacity);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
 
 #endif // TINTWELL_H

@@ -9,6 +9,8 @@
 #include "icc/profile_reader.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 // The tags tnwAddTag takes a tnwLUT for.
@@ -17,7 +19,7 @@ bool IsLUTTag(uint32_t signature)
     static const char *const tags[] = {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2",
                                        "pre0", "pre1", "pre2", "gamt"};
     for (const char *t : tags)
-        if (signature == TNW_SIG(t[0], t[1], t[2], t[3]))
+        if (signature == TNW_SIG(t))
             return true;
     return false;
 }
@@ -118,7 +120,7 @@ void ReadProfileWide(tnwProfile *profile)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     tnwSetErrorAction(TNW_ONERROR_SILENT);
-    tnwSetPreferredLanguage(size % 2 ? TNW_SIG('\0', '\0', 'd', 'e') : 0, 0);
+    tnwSetPreferredLanguage(size % 2 ? TNW_SIG("\0\0de") : 0, 0);
     tnwProfile *profile = tnwOpenMemoryProfile(data, size);
     if (!profile)
         return 0;

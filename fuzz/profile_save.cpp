@@ -10,6 +10,8 @@
 #include "icc/profile_reader.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 // Larger results are possible (an entry may repeat a big span) but not
@@ -22,7 +24,7 @@ void ReAddSome(tnwProfile *profile)
     if (tnwReadTextTag(profile, TNW_SIG("desc"), text) >= 0)
         tnwAddTag(profile, TNW_SIG("desc"), text);
     for (const char *sig : {"rTRC", "kTRC"}) {
-        uint32_t s = TNW_SIG(sig[0], sig[1], sig[2], sig[3]);
+        uint32_t s = TNW_SIG(sig);
         if (tnwHasTag(profile, s))
             if (tnwGammaTable *curve = tnwReadToneCurveTag(profile, s)) {
                 tnwAddTag(profile, s, curve);

@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace tnw::detail {
+
 namespace {
+
+void PsPutByte(PsBuffer *buffer, uint8_t byte);
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -58,6 +62,9 @@ void PsFreeBuffer(PsBuffer *buffer)
     std::free(buffer);
 }
 
+namespace {
+
+// One byte: stored when it fits and nothing overflowed before; counted always.
 void PsPutByte(PsBuffer *buffer, uint8_t byte)
 {
     if (uint64_t(buffer->used) + 1 > buffer->capacity) {
@@ -67,6 +74,8 @@ void PsPutByte(PsBuffer *buffer, uint8_t byte)
     }
     buffer->used++;
 }
+
+} // namespace
 
 void PsPutHex(PsBuffer *buffer, uint8_t byte)
 {
@@ -178,3 +187,5 @@ void PsPutTable(PsBuffer *buffer, tnwLUT *lut, const char *outerOpen, const char
     PutText(buffer, outerClose);
     PsPrintf(buffer, "] ");
 }
+
+} // namespace tnw::detail

@@ -20,6 +20,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Size of the formatting buffer of PsPrintf and of the flattened text.
 constexpr int kPsPieceSize = 2048;
 // Both generators break hexadecimal lines after this column.
@@ -52,9 +54,6 @@ struct PsTableState {
 PsBuffer *PsNewBuffer(void *block, uint32_t capacity, int wrapColumn);
 void PsFreeBuffer(PsBuffer *buffer);
 
-// One byte: stored when it fits and nothing overflowed before; counted always.
-void PsPutByte(PsBuffer *buffer, uint8_t byte);
-
 // Two upper-case hexadecimal digits; a line feed once the column passes the
 // wrap column.
 void PsPutHex(PsBuffer *buffer, uint8_t byte);
@@ -85,5 +84,7 @@ void PsPutTable(PsBuffer *buffer, tnwLUT *lut, const char *outerOpen, const char
 
 // The grid walk's callback of PsPutTable; cargo is its table state. Always 1.
 int PsTableSampler(uint16_t in[16], uint16_t out[16], void *cargo);
+
+} // namespace tnw::detail
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "ps_pieces.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // The 16-bit device format of n channels with no colour space.
@@ -204,7 +206,7 @@ int PutRenderingDictionary(PsBuffer *b, tnwProfile *profile, int intent, uint32_
 
 } // namespace
 
-uint32_t tnwBuildPostScriptCRDFlags(tnwProfile *profile, int intent, uint32_t flags, void *block,
+extern "C" uint32_t tnwBuildPostScriptCRDFlags(tnwProfile *profile, int intent, uint32_t flags, void *block,
                                     uint32_t capacity)
 {
     if (!PsCheckIntent(intent))
@@ -226,7 +228,9 @@ uint32_t tnwBuildPostScriptCRDFlags(tnwProfile *profile, int intent, uint32_t fl
     return ok ? used : 0;
 }
 
-uint32_t tnwBuildPostScriptCRD(tnwProfile *profile, int intent, void *block, uint32_t capacity)
+extern "C" uint32_t tnwBuildPostScriptCRD(tnwProfile *profile, int intent, void *block, uint32_t capacity)
 {
     return tnwBuildPostScriptCRDFlags(profile, intent, 0, block, capacity);
 }
+
+} // namespace tnw::detail

@@ -4,7 +4,15 @@
 #include <cmath>
 #include <vector>
 
+namespace tnw::detail {
+
 namespace {
+
+int PsPutCIEBasedDEF(PsBuffer *buffer, tnwLUT *lut, int intent, const tnwXYZ *black);
+
+int PsPutCIEBasedA(PsBuffer *buffer, const uint16_t *table, int count, const tnwXYZ *black);
+
+void PsPutCurveSet(PsBuffer *buffer, int curves, uint16_t *const tables[], int count);
 
 constexpr uint32_t kDeviceToPcsTags[4] = {TNW_SIG("A2B0"), TNW_SIG("A2B1"), TNW_SIG("A2B2"),
                                           TNW_SIG("A2B1")};
@@ -193,12 +201,13 @@ int PutShaperBasedCSA(PsBuffer *b, tnwProfile *profile)
     return ok;
 }
 
-} // namespace
-
+// The input tag a CSA reads for intent 0..3 (the absolute intent reads A2B1).
 uint32_t PsDeviceToPcsTag(int intent)
 {
     return (intent >= 0 && intent <= 3) ? kDeviceToPcsTags[intent] : 0;
 }
+
+} // namespace
 
 int PsCheckIntent(int intent)
 {
@@ -221,6 +230,11 @@ void PsPutWhiteBlack(PsBuffer *buffer, const tnwXYZ *black)
     PsPrintf(buffer, "/WhitePoint [%f %f %f]\n", white->X, white->Y, white->Z);
 }
 
+namespace {
+
+// A curve of `count` 16-bit entries as a procedure on 0..1: "{} bind " when
+// empty or linear, "{ g exp } bind " when an exponent fits, else a table
+// lookup with linear interpolation.
 void PsPutCurve(PsBuffer *buffer, const uint16_t *table, int count)
 {
     if (count <= 0 || tnwIsLinearTable(table, count)) {
@@ -249,6 +263,8 @@ void PsPutCurve(PsBuffer *buffer, const uint16_t *table, int count)
     PsPrintf(buffer, " } bind ");
 }
 
+// `curves` curves of `count` entries each; a curve equal to the one before
+// it is written as "dup ".
 void PsPutCurveSet(PsBuffer *buffer, int curves, uint16_t *const tables[], int count)
 {
     for (int i = 0; i < curves; i++) {
@@ -262,6 +278,7 @@ void PsPutCurveSet(PsBuffer *buffer, int curves, uint16_t *const tables[], int c
     }
 }
 
+// A CIEBasedA array from one curve (intent line of intent 0). Always 1.
 int PsPutCIEBasedA(PsBuffer *buffer, const uint16_t *table, int count, const tnwXYZ *black)
 {
     PsPrintf(buffer, "[ /CIEBasedA\n");
@@ -278,6 +295,9 @@ int PsPutCIEBasedA(PsBuffer *buffer, const uint16_t *table, int count, const tnw
     return 1;
 }
 
+// A CIEBasedDEF (3 inputs) or CIEBasedDEFG (4 inputs) array from a LUT whose
+// outputs are version 2 Lab. 1, or 0 with nothing written for another input
+// count.
 int PsPutCIEBasedDEF(PsBuffer *buffer, tnwLUT *lut, int intent, const tnwXYZ *black)
 {
     const char *outerOpen, *outerClose, *innerOpen, *innerClose;
@@ -327,7 +347,9 @@ int PsPutCIEBasedDEF(PsBuffer *buffer, tnwLUT *lut, int intent, const tnwXYZ *bl
     return 1;
 }
 
-uint32_t tnwBuildPostScriptCSA(tnwProfile *profile, int intent, void *block, uint32_t capacity)
+} // namespace
+
+extern "C" uint32_t tnwBuildPostScriptCSA(tnwProfile *profile, int intent, void *block, uint32_t capacity)
 {
     if (!PsCheckIntent(intent))
         return 0;
@@ -353,3 +375,5 @@ uint32_t tnwBuildPostScriptCSA(tnwProfile *profile, int intent, void *block, uin
     PsFreeBuffer(b);
     return ok ? used : 0;
 }
+
+} // namespace tnw::detail

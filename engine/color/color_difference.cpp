@@ -9,6 +9,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr double kOutOfRangeDeltaE = 65536.0;
@@ -72,7 +74,7 @@ double LightnessBFD(const tnwLab *lab)
 
 } // namespace
 
-double tnwDeltaE76(const tnwLab *lab1, const tnwLab *lab2)
+extern "C" double tnwDeltaE76(const tnwLab *lab1, const tnwLab *lab2)
 {
     if (lab1->L < 0.0 || lab2->L < 0.0 || AxisOutOfRange(lab1->a) || AxisOutOfRange(lab1->b) ||
         AxisOutOfRange(lab2->a) || AxisOutOfRange(lab2->b))
@@ -86,7 +88,7 @@ double tnwDeltaE76(const tnwLab *lab1, const tnwLab *lab2)
     return std::pow(dL * dL + da * da + db * db, 0.5);
 }
 
-double tnwDeltaE94(const tnwLab *lab1, const tnwLab *lab2)
+extern "C" double tnwDeltaE94(const tnwLab *lab1, const tnwLab *lab2)
 {
     if (lab1->L == 0.0 && lab2->L == 0.0)
         return 0.0;
@@ -107,7 +109,7 @@ double tnwDeltaE94(const tnwLab *lab1, const tnwLab *lab2)
     return std::sqrt(Square(dL) + Square(dC) / Square(sc) + Square(dH) / Square(sh));
 }
 
-double tnwDeltaECMC(const tnwLab *lab1, const tnwLab *lab2)
+extern "C" double tnwDeltaECMC(const tnwLab *lab1, const tnwLab *lab2)
 {
     if (lab1->L == 0.0 && lab2->L == 0.0)
         return 0.0;
@@ -132,7 +134,7 @@ double tnwDeltaECMC(const tnwLab *lab1, const tnwLab *lab2)
     return std::sqrt(Square(dL / sl) + Square(dC / sc) + Square(dH / sh));
 }
 
-double tnwDeltaE2000(const tnwLab *lab1, const tnwLab *lab2, double kl, double kc, double kh)
+extern "C" double tnwDeltaE2000(const tnwLab *lab1, const tnwLab *lab2, double kl, double kc, double kh)
 {
     const double L1 = lab1->L, a1 = lab1->a, b1 = lab1->b;
     const double L2 = lab2->L, a2 = lab2->a, b2 = lab2->b;
@@ -191,7 +193,7 @@ double tnwDeltaE2000(const tnwLab *lab1, const tnwLab *lab2, double kl, double k
     return std::sqrt(Square(dL) + Square(dC) + Square(dH) + rt * dC * dH);
 }
 
-double tnwDeltaEBFD(const tnwLab *lab1, const tnwLab *lab2)
+extern "C" double tnwDeltaEBFD(const tnwLab *lab1, const tnwLab *lab2)
 {
     if (lab1->L == 0.0 && lab2->L == 0.0)
         return 0.0;
@@ -228,7 +230,7 @@ double tnwDeltaEBFD(const tnwLab *lab1, const tnwLab *lab2)
     return std::sqrt(Square(bfd1 - bfd2) + Square(dCn) + Square(dHn) + rt * dCn * dHn);
 }
 
-void tnwLimitLabToBox(tnwLab *lab, double amax, double amin, double bmax, double bmin)
+extern "C" void tnwLimitLabToBox(tnwLab *lab, double amax, double amin, double bmax, double bmin)
 {
     if (lab->L < 0.0) {
         lab->L = lab->a = lab->b = 0.0;
@@ -266,3 +268,5 @@ void tnwLimitLabToBox(tnwLab *lab, double amax, double amin, double bmax, double
         tnwReportError(TNW_SEV_FATAL, "Invalid angle");
     }
 }
+
+} // namespace tnw::detail

@@ -3,6 +3,8 @@
 
 #include <iterator>
 
+namespace tnw::detail {
+
 namespace {
 
 // Index = pixel type. Types 1 and 2 are older codes for gray and RGB: they
@@ -82,26 +84,26 @@ constexpr WhiteBlackRow kWhiteBlackRows[] = {
 
 } // namespace
 
-uint32_t tnwColorSpaceOfPixelType(int type)
+extern "C" uint32_t tnwColorSpaceOfPixelType(int type)
 {
     if (type <= 0 || type >= int(std::size(kSpaceOfPixelType)))
         return TNW_SPACE_UNKNOWN;
     return kSpaceOfPixelType[type];
 }
 
-int tnwPixelTypeOfColorSpace(uint32_t space)
+extern "C" int tnwPixelTypeOfColorSpace(uint32_t space)
 {
     const SpaceRow *row = FindSpace(space);
     return row ? row->pixelType : -1;
 }
 
-int tnwColorSpaceChannels(uint32_t space)
+extern "C" int tnwColorSpaceChannels(uint32_t space)
 {
     const SpaceRow *row = FindSpace(space);
     return row ? row->channels : kDefaultChannels;
 }
 
-int tnwColorSpaceWhiteBlack(uint32_t space, const uint16_t **white,
+extern "C" int tnwColorSpaceWhiteBlack(uint32_t space, const uint16_t **white,
                             const uint16_t **black, int *channels)
 {
     for (const WhiteBlackRow &row : kWhiteBlackRows) {
@@ -125,3 +127,5 @@ const uint16_t *_tnwColorSpaceWhite(uint32_t space)
         return white;
     return kZeroWhite;
 }
+
+} // namespace tnw::detail

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace tnw::detail {
+
 // ---------------------------------------------------------------------------
 // Saturating conversions
 // ---------------------------------------------------------------------------
@@ -98,12 +100,17 @@ int32_t _tnwFixedToWord(int32_t v)
     return WrapSub(v, WrapAdd(v, 0x7FFF) >> 16);
 }
 
+namespace {
+
+// w * (f / 65536) in floating point, truncated toward zero; the low 16 bits.
 uint16_t _tnwWordScaleFixed(uint16_t w, int32_t f)
 {
     // |w * f / 65536| < 2^31, so the truncation to 64 bits is always defined.
     double r = double(w) * (double(f) / 65536.0);
     return uint16_t(uint64_t(int64_t(r)) & 0xFFFF);
 }
+
+} // namespace
 
 void _tnwWordTripleScale(uint16_t w[3], const tnwFixedTriple *f)
 {
@@ -124,6 +131,9 @@ void _tnwTripleSet(tnwTriple *out, double x, double y, double z)
     out->n[2] = z;
 }
 
+namespace {
+
+// Each component through _tnwDoubleToFixed.
 void _tnwFixedTripleSet(tnwFixedTriple *out, double x, double y, double z)
 {
     out->n[0] = _tnwDoubleToFixed(x);
@@ -131,16 +141,23 @@ void _tnwFixedTripleSet(tnwFixedTriple *out, double x, double y, double z)
     out->n[2] = _tnwDoubleToFixed(z);
 }
 
+} // namespace
+
 void _tnwTripleToFixed(tnwFixedTriple *out, const tnwTriple *in)
 {
     _tnwFixedTripleSet(out, in->n[0], in->n[1], in->n[2]);
 }
 
+namespace {
+
+// Each component divided by 65536 (exact).
 void _tnwTripleFromFixed(tnwTriple *out, const tnwFixedTriple *in)
 {
     for (int i = 0; i < 3; i++)
         out->n[i] = double(in->n[i]) / 65536.0;
 }
+
+} // namespace
 
 void _tnwMatrixToFixed(tnwFixedMatrix3 *out, const tnwMatrix3 *in)
 {
@@ -161,11 +178,16 @@ void _tnwMatrixSetIdentity(tnwMatrix3 *out)
     _tnwTripleSet(&out->v[2], 0, 0, 1);
 }
 
+namespace {
+
+// out_i = floor(s * v_i + 0.5), saturated to int32 (NaN gives INT32_MIN).
 void _tnwTripleScaleRound(int32_t out[3], const tnwTriple *v, double s)
 {
     for (int i = 0; i < 3; i++)
         out[i] = _tnwSaturateToInt32(std::floor(s * v->n[i] + 0.5));
 }
+
+} // namespace
 
 void _tnwMatrixScaleRound(int32_t out[3][3], const tnwMatrix3 *m, double s)
 {
@@ -357,3 +379,5 @@ int _tnwFixedMatrixIsIdentity(const tnwFixedMatrix3 *f, double tol)
             return 0;
     return 1;
 }
+
+} // namespace tnw::detail

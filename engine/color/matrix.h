@@ -19,6 +19,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // ---------------------------------------------------------------------------
 // Saturating conversions from doubles (values that can come from files)
 // ---------------------------------------------------------------------------
@@ -68,9 +70,6 @@ int64_t _tnwToFixedDomainWide(int64_t m);
 // back to the 16-bit scale (0x10000 gives 0xFFFF). Callers clamp the result.
 int32_t _tnwFixedToWord(int32_t v);
 
-// w * (f / 65536) in floating point, truncated toward zero; the low 16 bits.
-uint16_t _tnwWordScaleFixed(uint16_t w, int32_t f);
-
 // Each w_i = _tnwWordScaleFixed(w_i, f_i), in place; nothing at all when
 // every factor is exactly 0x10000.
 void _tnwWordTripleScale(uint16_t w[3], const tnwFixedTriple *f);
@@ -80,16 +79,10 @@ void _tnwWordTripleScale(uint16_t w[3], const tnwFixedTriple *f);
 // ---------------------------------------------------------------------------
 
 void _tnwTripleSet(tnwTriple *out, double x, double y, double z);
-// Each component through _tnwDoubleToFixed.
-void _tnwFixedTripleSet(tnwFixedTriple *out, double x, double y, double z);
 void _tnwTripleToFixed(tnwFixedTriple *out, const tnwTriple *in);
-// Each component divided by 65536 (exact).
-void _tnwTripleFromFixed(tnwTriple *out, const tnwFixedTriple *in);
 void _tnwMatrixToFixed(tnwFixedMatrix3 *out, const tnwMatrix3 *in);
 void _tnwMatrixFromFixed(tnwMatrix3 *out, const tnwFixedMatrix3 *in);
 void _tnwMatrixSetIdentity(tnwMatrix3 *out);
-// out_i = floor(s * v_i + 0.5), saturated to int32 (NaN gives INT32_MIN).
-void _tnwTripleScaleRound(int32_t out[3], const tnwTriple *v, double s);
 // _tnwTripleScaleRound on each row.
 void _tnwMatrixScaleRound(int32_t out[3][3], const tnwMatrix3 *m, double s);
 
@@ -138,5 +131,7 @@ int _tnwFixedTripleNearlyEqual(const tnwFixedTriple *a, const tnwFixedTriple *b,
 int _tnwTripleNearlyEqual(const tnwTriple *a, const tnwTriple *b, double tol);
 // 1 when F is within tol of the identity, element by element.
 int _tnwFixedMatrixIsIdentity(const tnwFixedMatrix3 *f, double tol);
+
+} // namespace tnw::detail
 
 #endif

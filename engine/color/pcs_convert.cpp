@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace tnw::detail {
+
 namespace {
 
 const tnwXYZ kD50White = {TNW_D50_X, TNW_D50_Y, TNW_D50_Z};
@@ -152,12 +154,12 @@ int RoundedXYZCode(double v)
 
 } // namespace
 
-const tnwXYZ *tnwD50WhiteXYZ()
+extern "C" const tnwXYZ *tnwD50WhiteXYZ()
 {
     return &kD50White;
 }
 
-void tnwLabFromXYZ(const tnwXYZ *white, tnwLab *lab, const tnwXYZ *xyz)
+extern "C" void tnwLabFromXYZ(const tnwXYZ *white, tnwLab *lab, const tnwXYZ *xyz)
 {
     if (xyz->X == 0.0 && xyz->Y == 0.0 && xyz->Z == 0.0) {
         lab->L = 0.0;
@@ -176,7 +178,7 @@ void tnwLabFromXYZ(const tnwXYZ *white, tnwLab *lab, const tnwXYZ *xyz)
     lab->b = 200.0 * (fy - fz);
 }
 
-void tnwXYZFromLab(const tnwXYZ *white, tnwXYZ *xyz, const tnwLab *lab)
+extern "C" void tnwXYZFromLab(const tnwXYZ *white, tnwXYZ *xyz, const tnwLab *lab)
 {
     if (lab->L <= 0.0) {
         xyz->X = 0.0;
@@ -193,7 +195,7 @@ void tnwXYZFromLab(const tnwXYZ *white, tnwXYZ *xyz, const tnwLab *lab)
     xyz->Z = LabCurveInverse(fy - 0.005 * lab->b) * white->Z;
 }
 
-void tnwLChFromLab(tnwLCh *lch, const tnwLab *lab)
+extern "C" void tnwLChFromLab(tnwLCh *lch, const tnwLab *lab)
 {
     const double L = LimitLightness(lab->L);
     const double a = LimitAxisAB(lab->a);
@@ -212,7 +214,7 @@ void tnwLChFromLab(tnwLCh *lch, const tnwLab *lab)
     lch->h = h;
 }
 
-void tnwLabFromLCh(tnwLab *lab, const tnwLCh *lch)
+extern "C" void tnwLabFromLCh(tnwLab *lab, const tnwLCh *lch)
 {
     const double hr = lch->h * kPi / 180.0;
     const double C = lch->C;
@@ -221,28 +223,28 @@ void tnwLabFromLCh(tnwLab *lab, const tnwLCh *lch)
     lab->b = LimitAxisAB(C * std::sin(hr));
 }
 
-void tnwDecodeLab(tnwLab *lab, const uint16_t in[3])
+extern "C" void tnwDecodeLab(tnwLab *lab, const uint16_t in[3])
 {
     lab->L = in[0] / kLabV2LScale;
     lab->a = DecodeABComponent(in[1]);
     lab->b = DecodeABComponent(in[2]);
 }
 
-void tnwEncodeLab(uint16_t out[3], const tnwLab *lab)
+extern "C" void tnwEncodeLab(uint16_t out[3], const tnwLab *lab)
 {
     out[0] = SaturateWord(LimitLightness(lab->L) * kLabV2LScale + 0.5);
     out[1] = EncodeABComponent(LimitAxisAB(lab->a));
     out[2] = EncodeABComponent(LimitAxisAB(lab->b));
 }
 
-void tnwDecodeLabV4(tnwLab *lab, const uint16_t in[3])
+extern "C" void tnwDecodeLabV4(tnwLab *lab, const uint16_t in[3])
 {
     lab->L = in[0] / kLabV4LScale;
     lab->a = DecodeABComponentV4(in[1]);
     lab->b = DecodeABComponentV4(in[2]);
 }
 
-void tnwEncodeLabV4(uint16_t out[3], const tnwLab *lab)
+extern "C" void tnwEncodeLabV4(uint16_t out[3], const tnwLab *lab)
 {
     const double L = lab->L;
     if (L < 0.0)
@@ -255,14 +257,14 @@ void tnwEncodeLabV4(uint16_t out[3], const tnwLab *lab)
     out[2] = EncodeABComponentV4(lab->b);
 }
 
-void tnwDecodeXYZ(tnwXYZ *xyz, const uint16_t in[3])
+extern "C" void tnwDecodeXYZ(tnwXYZ *xyz, const uint16_t in[3])
 {
     xyz->X = DecodeXYZComponent(in[0]);
     xyz->Y = DecodeXYZComponent(in[1]);
     xyz->Z = DecodeXYZComponent(in[2]);
 }
 
-void tnwEncodeXYZ(uint16_t out[3], const tnwXYZ *xyz)
+extern "C" void tnwEncodeXYZ(uint16_t out[3], const tnwXYZ *xyz)
 {
     // No luminance (a NaN Y included): black, whatever X and Z say.
     if (!(xyz->Y > 0.0)) {
@@ -328,3 +330,5 @@ void _tnwXYZ16FromLab16(const uint16_t lab[3], uint16_t xyz[3])
     xyz[1] = static_cast<uint16_t>(RoundedXYZCode(LabCurveInverse(fy)));
     xyz[2] = static_cast<uint16_t>(RoundedXYZCode(LabCurveInverse(fy - 0.005 * b) * 0.8249));
 }
+
+} // namespace tnw::detail

@@ -11,6 +11,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // XYZ 1.15 codes to version 2 Lab codes. (0, 0, 0) gives (0, 0x8000, 0x8000).
 // An encoded L* above 0xFF00 becomes 0xFF00, except that exactly 0xFFFF is
 // passed through unchanged; a* and b* are clamped to 0..0xFFFF.
@@ -25,5 +27,7 @@ void _tnwXYZ16FromLab16(const uint16_t lab[3], uint16_t xyz[3]);
 // values above 0xFFFF become 0xFFFF. Smaller values pass unchanged.
 int _tnwClampEncodedL(int v);
 int _tnwClampEncodedAB(int v);
+
+} // namespace tnw::detail
 
 #endif

@@ -11,6 +11,8 @@
 #include "color/matrix.h"
 #include "color/pcs_convert.h"
 
+namespace tnw::detail {
+
 namespace {
 
 const tnwMatrix3 kBradford = {{
@@ -55,7 +57,7 @@ const tnwMatrix3 *_tnwBradfordMatrix()
     return &kBradford;
 }
 
-void tnwxyYFromXYZ(tnwxyY *out, const tnwXYZ *in)
+extern "C" void tnwxyYFromXYZ(tnwxyY *out, const tnwXYZ *in)
 {
     double s = in->X + in->Y + in->Z;
     out->x = in->X / s;
@@ -63,21 +65,21 @@ void tnwxyYFromXYZ(tnwxyY *out, const tnwXYZ *in)
     out->Y = in->Y;
 }
 
-void tnwXYZFromxyY(tnwXYZ *out, const tnwxyY *in)
+extern "C" void tnwXYZFromxyY(tnwXYZ *out, const tnwxyY *in)
 {
     out->X = (in->x / in->y) * in->Y;
     out->Y = in->Y;
     out->Z = ((1 - in->x - in->y) / in->y) * in->Y;
 }
 
-const tnwxyY *tnwD50WhitexyY()
+extern "C" const tnwxyY *tnwD50WhitexyY()
 {
     static tnwxyY d50;
     tnwxyYFromXYZ(&d50, tnwD50WhiteXYZ());
     return &d50;
 }
 
-int tnwBuildAdaptationMatrix(tnwMatrix3 *out, const tnwMatrix3 *cone,
+extern "C" int tnwBuildAdaptationMatrix(tnwMatrix3 *out, const tnwMatrix3 *cone,
                              const tnwXYZ *fromWhite, const tnwXYZ *toWhite)
 {
     const tnwMatrix3 *m = cone ? cone : &kBradford;
@@ -103,7 +105,7 @@ int tnwBuildAdaptationMatrix(tnwMatrix3 *out, const tnwMatrix3 *cone,
     return 1;
 }
 
-int tnwAdaptXYZ(tnwXYZ *out, const tnwXYZ *fromWhite, const tnwXYZ *toWhite,
+extern "C" int tnwAdaptXYZ(tnwXYZ *out, const tnwXYZ *fromWhite, const tnwXYZ *toWhite,
                 const tnwXYZ *value)
 {
     tnwMatrix3 a;
@@ -116,7 +118,7 @@ int tnwAdaptXYZ(tnwXYZ *out, const tnwXYZ *fromWhite, const tnwXYZ *toWhite,
     return 1;
 }
 
-int tnwMatrixD50ToWhite(tnwMatrix3 *matrix, const tnwxyY *white)
+extern "C" int tnwMatrixD50ToWhite(tnwMatrix3 *matrix, const tnwxyY *white)
 {
     if (!UsableWhite(white))
         return 1;
@@ -126,7 +128,7 @@ int tnwMatrixD50ToWhite(tnwMatrix3 *matrix, const tnwxyY *white)
     return 1;
 }
 
-int tnwMatrixWhiteToD50(tnwMatrix3 *matrix, const tnwxyY *white)
+extern "C" int tnwMatrixWhiteToD50(tnwMatrix3 *matrix, const tnwxyY *white)
 {
     if (!UsableWhite(white))
         return 1;
@@ -136,7 +138,7 @@ int tnwMatrixWhiteToD50(tnwMatrix3 *matrix, const tnwxyY *white)
     return 1;
 }
 
-int tnwPrimariesToMatrix(tnwMatrix3 *out, const tnwxyY *white,
+extern "C" int tnwPrimariesToMatrix(tnwMatrix3 *out, const tnwxyY *white,
                          const tnwPrimaryChromaticities *primaries)
 {
     if (!Finite3(white->x, white->y, 0) || !(white->y > 0))
@@ -173,7 +175,7 @@ int tnwPrimariesToMatrix(tnwMatrix3 *out, const tnwxyY *white,
     return 1;
 }
 
-int tnwWhitePointFromTemp(int kelvin, tnwxyY *out)
+extern "C" int tnwWhitePointFromTemp(int kelvin, tnwxyY *out)
 {
     if (kelvin < TNW_DAYLIGHT_MIN_KELVIN || kelvin > TNW_DAYLIGHT_MAX_KELVIN) {
         tnwReportError(TNW_SEV_FATAL, "tnwWhitePointFromTemp: invalid temp");
@@ -190,3 +192,5 @@ int tnwWhitePointFromTemp(int kelvin, tnwxyY *out)
     out->Y = 1.0;
     return 1;
 }
+
+} // namespace tnw::detail

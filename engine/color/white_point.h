@@ -9,11 +9,15 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The published Bradford cone-response matrix (four decimals).
 const tnwMatrix3 *_tnwBradfordMatrix();
 
 // Range of tnwWhitePointFromTemp, in kelvin, both ends accepted.
 constexpr int TNW_DAYLIGHT_MIN_KELVIN = 4000;
 constexpr int TNW_DAYLIGHT_MAX_KELVIN = 25000;
+
+} // namespace tnw::detail
 
 #endif

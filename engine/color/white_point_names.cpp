@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tnw::detail {
+
 namespace {
 
 struct KnownWhite {
@@ -87,7 +89,7 @@ int _tnwRobertsonTemperature(double x, double y, double *kelvin)
     return 0;
 }
 
-void tnwDescribeWhitePoint(char *text, const tnwXYZ *white)
+extern "C" void tnwDescribeWhitePoint(char *text, const tnwXYZ *white)
 {
     tnwxyY xy;
     tnwxyYFromXYZ(&xy, white);
@@ -112,3 +114,5 @@ void tnwDescribeWhitePoint(char *text, const tnwXYZ *white)
     std::snprintf(text, TNW_WHITE_POINT_TEXT, "Unknown white point (X:%1.2g, Y:%1.2g, Z:%1.2g)",
                   white->X, white->Y, white->Z);
 }
+
+} // namespace tnw::detail

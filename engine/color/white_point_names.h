@@ -5,6 +5,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Squared xy distance within which a white takes an illuminant's name.
 constexpr double TNW_WHITE_MATCH_TOLERANCE = 5e-6;
 
@@ -12,5 +14,7 @@ constexpr double TNW_WHITE_MATCH_TOLERANCE = 5e-6;
 // method: 1 with *kelvin set, or 0 when the point lies outside the
 // isotemperature lines (no sign change) or the temperature is not positive.
 int _tnwRobertsonTemperature(double x, double y, double *kelvin);
+
+} // namespace tnw::detail
 
 #endif

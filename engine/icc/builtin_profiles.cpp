@@ -8,6 +8,8 @@
 #include "icc/profile.h"
 #include "icc/profile_reader.h"
 
+namespace tnw::detail {
+
 const tnwPrimaryChromaticities TNW_SRGB_PRIMARIES = {
     {0.64, 0.33, 1.0},
     {0.30, 0.60, 1.0},
@@ -159,6 +161,10 @@ int IsPcsSpace(uint32_t space)
     return space == TNW_SPACE_XYZ || space == TNW_SPACE_LAB;
 }
 
+namespace {
+
+// A LUT of 3 inputs and 3 outputs with no stage, which evaluates as the
+// identity; NULL when memory runs out (unreported). Freed with tnwDestroyLUT.
 tnwLUT *NewPassThroughLUT()
 {
     tnwLUT *lut = tnwAllocLUT();
@@ -169,7 +175,9 @@ tnwLUT *NewPassThroughLUT()
     return lut;
 }
 
-tnwProfile *tnwCreateNullOutputProfile()
+} // namespace
+
+extern "C" tnwProfile *tnwCreateNullOutputProfile()
 {
     tnwProfile *profile = _tnwNewProfile();
     if (!profile)
@@ -199,7 +207,7 @@ tnwProfile *tnwCreateNullOutputProfile()
     return profile;
 }
 
-tnwProfile *tnwCreateGrayVirtualProfile(const tnwxyY *white, const tnwGammaTable *curve)
+extern "C" tnwProfile *tnwCreateGrayVirtualProfile(const tnwxyY *white, const tnwGammaTable *curve)
 {
     if (white && !UsableWhite(white))
         return nullptr;
@@ -211,7 +219,7 @@ tnwProfile *tnwCreateGrayVirtualProfile(const tnwxyY *white, const tnwGammaTable
     return profile;
 }
 
-tnwProfile *tnwCreateRGBVirtualProfile(const tnwxyY *white, const tnwPrimaryChromaticities *primaries,
+extern "C" tnwProfile *tnwCreateRGBVirtualProfile(const tnwxyY *white, const tnwPrimaryChromaticities *primaries,
                                        tnwGammaTable *const curves[3])
 {
     if (white && !UsableWhite(white))
@@ -246,7 +254,7 @@ tnwProfile *tnwCreateRGBVirtualProfile(const tnwxyY *white, const tnwPrimaryChro
     return profile;
 }
 
-tnwProfile *tnwCreateSRGBVirtualProfile()
+extern "C" tnwProfile *tnwCreateSRGBVirtualProfile()
 {
     tnwxyY white;
     if (!tnwWhitePointFromTemp(kSRGBKelvin, &white))
@@ -266,7 +274,7 @@ tnwProfile *tnwCreateSRGBVirtualProfile()
     return profile;
 }
 
-tnwProfile *tnwCreateXYZIdentityProfile()
+extern "C" tnwProfile *tnwCreateXYZIdentityProfile()
 {
     tnwProfile *profile = NewIdentityBase(tnwD50WhitexyY(), TNW_SPACE_XYZ, kXYZTexts);
     if (!profile)
@@ -277,7 +285,7 @@ tnwProfile *tnwCreateXYZIdentityProfile()
     return profile;
 }
 
-tnwProfile *tnwCreateLabIdentityProfile(const tnwxyY *white)
+extern "C" tnwProfile *tnwCreateLabIdentityProfile(const tnwxyY *white)
 {
     tnwProfile *profile = NewIdentityBase(white ? white : tnwD50WhitexyY(), TNW_SPACE_LAB, kLabTexts);
     if (!profile)
@@ -288,7 +296,7 @@ tnwProfile *tnwCreateLabIdentityProfile(const tnwxyY *white)
     return profile;
 }
 
-tnwProfile *tnwCreateLabIdentityProfileV4(const tnwxyY *white)
+extern "C" tnwProfile *tnwCreateLabIdentityProfileV4(const tnwxyY *white)
 {
     tnwProfile *profile = tnwCreateRGBVirtualProfile(white ? white : tnwD50WhitexyY(), nullptr, nullptr);
     if (!profile)
@@ -315,7 +323,7 @@ tnwProfile *tnwCreateLabIdentityProfileV4(const tnwxyY *white)
     return profile;
 }
 
-tnwProfile *tnwCreateBCHSWProfile(int points, double brightness, double contrast, double hue,
+extern "C" tnwProfile *tnwCreateBCHSWProfile(int points, double brightness, double contrast, double hue,
                                   double saturation, int sourceKelvin, int destKelvin)
 {
     if (points < kMinBCHSWPoints) {
@@ -347,3 +355,5 @@ tnwProfile *tnwCreateBCHSWProfile(int points, double brightness, double contrast
         return Abandon(profile);
     return profile;
 }
+
+} // namespace tnw::detail

@@ -11,6 +11,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The manufacturer text of every built-in profile but the null output one.
 constexpr const char *TNW_BUILTIN_MANUFACTURER = "(tinw internal)";
 
@@ -21,8 +23,6 @@ extern const tnwPrimaryChromaticities TNW_SRGB_PRIMARIES;
 // 1 when `space` is "XYZ " or "Lab ", else 0.
 int IsPcsSpace(uint32_t space);
 
-// A LUT of 3 inputs and 3 outputs with no stage, which evaluates as the
-// identity; NULL when memory runs out (unreported). Freed with tnwDestroyLUT.
-tnwLUT *NewPassThroughLUT();
+} // namespace tnw::detail
 
 #endif

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace tnw::detail {
+
 // File numbers are decoded by unconditional swaps.
 static_assert(std::endian::native == std::endian::little, "the engine assumes a little-endian host");
 
@@ -127,3 +129,5 @@ bool CheckedProduct(uint64_t a, uint64_t b, uint64_t limit, uint64_t *result)
     *result = product;
     return true;
 }
+
+} // namespace tnw::detail

@@ -13,6 +13,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Byte-order swaps.
 void SwapInPlace16(uint16_t *value);
 void SwapInPlace32(uint32_t *value);
@@ -55,5 +57,7 @@ int IntPower(int base, int exponent);
 // a * b in 64-bit; false, leaving *result alone, when the product passes
 // `limit`. For element counts and byte sizes before an allocation.
 bool CheckedProduct(uint64_t a, uint64_t b, uint64_t limit, uint64_t *result);
+
+} // namespace tnw::detail
 
 #endif

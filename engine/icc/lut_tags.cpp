@@ -14,7 +14,11 @@
 #include "icc/tag_readers.h"
 #include "icc/tag_store.h"
 
+namespace tnw::detail {
+
 namespace {
+
+int _tnwLUTRoleChannels(const tnwProfile *profile, uint32_t signature, int *inputs, int *outputs);
 
 constexpr double kMatrixIdentityTolerance = 0.0001;
 constexpr size_t kLut16Header = 44;   // after the type header
@@ -28,7 +32,7 @@ constexpr uint16_t kLabWhite[3] = {0xFF00, 0x8000, 0x8000};
 bool IsSig(uint32_t sig, const char *list[], int n)
 {
     for (int i = 0; i < n; i++)
-        if (sig == TNW_SIG(list[i][0], list[i][1], list[i][2], list[i][3]))
+        if (sig == TNW_SIG(list[i]))
             return true;
     return false;
 }
@@ -422,8 +426,11 @@ bool ReadLutAB(tnwProfile *profile, const tnwTagSpan *span, uint32_t signature, 
     return true;
 }
 
-} // namespace
-
+// The channel counts a LUT tag must have in `profile`: 1 with *inputs and
+// *outputs set, or 0 when the tag's role fixes neither (any other tag).
+// A2Bx: the colour space's channels to the PCS's (3; a device link's PCS
+// field names its output space); B2Ax the reverse; gamt 3 -> 1; pre0..2 and
+// abstract tables 3 -> 3.
 int _tnwLUTRoleChannels(const tnwProfile *profile, uint32_t signature, int *inputs, int *outputs)
 {
     int device = tnwColorSpaceChannels(profile->colorSpace);
@@ -446,7 +453,9 @@ int _tnwLUTRoleChannels(const tnwProfile *profile, uint32_t signature, int *inpu
     return 1;
 }
 
-tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature)
+} // namespace
+
+extern "C" tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature)
 {
     int index = _tnwFindTag(profile, signature, 1);
     if (index < 0)
@@ -483,3 +492,5 @@ tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature)
     }
     return lut;
 }
+
+} // namespace tnw::detail

@@ -12,11 +12,8 @@
 
 #include "tintwell.h"
 
-// The channel counts a LUT tag must have in `profile`: 1 with *inputs and
-// *outputs set, or 0 when the tag's role fixes neither (any other tag).
-// A2Bx: the colour space's channels to the PCS's (3; a device link's PCS
-// field names its output space); B2Ax the reverse; gamt 3 -> 1; pre0..2 and
-// abstract tables 3 -> 3.
-int _tnwLUTRoleChannels(const tnwProfile *profile, uint32_t signature, int *inputs, int *outputs);
+namespace tnw::detail {
+
+} // namespace tnw::detail
 
 #endif

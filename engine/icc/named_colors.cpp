@@ -9,8 +9,8 @@
 
 #include "icc/icc_numbers.h"
 #include "icc/profile.h"
-#include "icc/profile_reader.h"
-#include "icc/tag_store.h"
+
+namespace tnw::detail {
 
 namespace {
 
@@ -67,7 +67,7 @@ tnwNamedColorList *_tnwDuplicateNamedColorList(const tnwNamedColorList *list)
     return copy;
 }
 
-tnwNamedColorList *tnwCreateNamedColorList(int n)
+extern "C" tnwNamedColorList *tnwCreateNamedColorList(int n)
 {
     tnwNamedColorList *list = nullptr;
     if (n >= 0 && n <= TNW_MAX_NAMED_COLORS)
@@ -82,7 +82,7 @@ tnwNamedColorList *tnwCreateNamedColorList(int n)
     return list;
 }
 
-void tnwDestroyNamedColorList(tnwNamedColorList *list)
+extern "C" void tnwDestroyNamedColorList(tnwNamedColorList *list)
 {
     if (!list) {
         tnwReportError(TNW_SEV_ERROR, "Couldn't free a NULL named color list");
@@ -91,6 +91,11 @@ void tnwDestroyNamedColorList(tnwNamedColorList *list)
     std::free(list);
 }
 
+namespace {
+
+// Appends one colour to *list, growing the block as tnwAddNamedColor does
+// (and updating *list). 1, or 0 after "Out of memory reallocating named color
+// list" with the list unchanged.
 int _tnwAppendNamedColor(tnwNamedColorList **listp, const char *name, const uint16_t pcs[3],
                          const uint16_t colorants[TNW_MAX_DEVICE_COLORANTS])
 {
@@ -120,7 +125,9 @@ int _tnwAppendNamedColor(tnwNamedColorList **listp, const char *name, const uint
     return 1;
 }
 
-int tnwAddNamedColor(tnwColorTransform *xform, const char *name, const uint16_t pcs[3],
+} // namespace
+
+extern "C" int tnwAddNamedColor(tnwColorTransform *xform, const char *name, const uint16_t pcs[3],
                      const uint16_t colorants[TNW_MAX_DEVICE_COLORANTS])
 {
     if (!xform->namedColors)
@@ -128,12 +135,12 @@ int tnwAddNamedColor(tnwColorTransform *xform, const char *name, const uint16_t 
     return _tnwAppendNamedColor(&xform->namedColors, name, pcs, colorants);
 }
 
-int tnwCountNamedColors(const tnwColorTransform *xform)
+extern "C" int tnwCountNamedColors(const tnwColorTransform *xform)
 {
     return xform->namedColors ? xform->namedColors->count : 0;
 }
 
-int tnwFindNamedColor(const tnwColorTransform *xform, const char *name)
+extern "C" int tnwFindNamedColor(const tnwColorTransform *xform, const char *name)
 {
     const tnwNamedColorList *list = xform->namedColors;
     if (!list || !name)
@@ -144,7 +151,7 @@ int tnwFindNamedColor(const tnwColorTransform *xform, const char *name)
     return -1;
 }
 
-int tnwGetNamedColorLabels(const tnwColorTransform *xform, int index, char *name,
+extern "C" int tnwGetNamedColorLabels(const tnwColorTransform *xform, int index, char *name,
                            char *prefix, char *suffix)
 {
     const tnwNamedColorList *list = xform->namedColors;
@@ -159,7 +166,7 @@ int tnwGetNamedColorLabels(const tnwColorTransform *xform, int index, char *name
     return 1;
 }
 
-int tnwReadNamedColorTag(tnwColorTransform *xform, tnwProfile *profile, uint32_t signature)
+extern "C" int tnwReadNamedColorTag(tnwColorTransform *xform, tnwProfile *profile, uint32_t signature)
 {
     int index = _tnwFindTag(profile, signature, 1);
     if (index < 0)
@@ -250,3 +257,5 @@ int tnwReadNamedColorTag(tnwColorTransform *xform, tnwProfile *profile, uint32_t
     }
     return xform->namedColors->count;
 }
+
+} // namespace tnw::detail

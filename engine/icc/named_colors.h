@@ -12,6 +12,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The most entries a list may hold (its block stays far below 2^31 bytes).
 constexpr int TNW_MAX_NAMED_COLORS = 1 << 20;
 
@@ -25,10 +27,6 @@ void _tnwFixNamedColorList(tnwNamedColorList *list);
 // with capacity = count; NULL when memory runs out (unreported).
 tnwNamedColorList *_tnwDuplicateNamedColorList(const tnwNamedColorList *list);
 
-// Appends one colour to *list, growing the block as tnwAddNamedColor does
-// (and updating *list). 1, or 0 after "Out of memory reallocating named color
-// list" with the list unchanged.
-int _tnwAppendNamedColor(tnwNamedColorList **list, const char *name, const uint16_t pcs[3],
-                         const uint16_t colorants[TNW_MAX_DEVICE_COLORANTS]);
+} // namespace tnw::detail
 
 #endif

@@ -1,5 +1,12 @@
-// Profile record and stream layer: constructors, output binding, the memory
-// and file stream operations, and the tag lookup.
+// Profile record and what it holds: constructors, output binding, the memory
+// and file stream operations, the tag lookup, the owned tag copies' identity,
+// the bounds-checked access to tag bytes, and the media points.
+//
+// The media points are derived here, from the wtpt, bkpt and chad tags,
+// because both the reader (at open) and the tag store (when one of them is
+// added) need them: with the derivation and the tag access it reads through
+// in this module, the reader, the tag store and the named colour lists only
+// ever call downwards into it.
 //
 // A profile reads through five operations bound at construction:
 //
@@ -16,9 +23,13 @@
 #ifndef TNW_PROFILE_H
 #define TNW_PROFILE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "tintwell.h"
+
+namespace tnw::detail {
 
 // A new zero-filled record with the D50 illuminant, no stream and no
 // operations; NULL when it cannot be allocated (no report). Records come from
@@ -96,5 +107,106 @@ int FileStreamSeek(tnwProfile *profile, uint64_t offset);
 int FileStreamClose(tnwProfile *profile);
 uint64_t FileStreamTell(tnwProfile *profile);
 int FileStreamWrite(tnwProfile *profile, size_t byteCount, const void *data);
+
+// ---------------------------------------------------------------------------
+// Owned tag copies
+// ---------------------------------------------------------------------------
+//
+// Every copy a profile owns lives in one allocation behind a small header
+// that records what kind of in-memory form it holds and its size, so a reader
+// asked for a LUT never takes a stored text for one. Copies are made and
+// freed only here (the tag store places them in the directory): a directory
+// entry's copy pointer must never be passed to free().
+
+// What an owned copy holds.
+enum tnwCopyKind : uint32_t {
+    TNW_COPY_BLOCK = 0,          // bytes of no declared form (anonymous blocks, _tnwStoreTag)
+    TNW_COPY_TEXT,               // NUL-terminated text
+    TNW_COPY_XYZ,                // tnwXYZ
+    TNW_COPY_CURVE,              // tnwGammaTable, entries following the record
+    TNW_COPY_LUT,                // tnwLUT whose tables are anonymous blocks
+    TNW_COPY_CHROMATICITY,       // tnwPrimaryChromaticities
+    TNW_COPY_NAMED_COLORS,       // tnwNamedColorList with capacity = count
+    TNW_COPY_DATETIME,           // struct tm
+    TNW_COPY_SEQUENCE,           // tnwProfileSequence, entries following the header
+    TNW_COPY_MATRIX,             // tnwMatrix3 (chad of built profiles)
+};
+
+// A zero-filled copy of `size` bytes of kind `kind`, not yet in any
+// directory; NULL when `size` passes 2^32 - 1 or memory runs out (unreported).
+void *_tnwNewTagCopy(uint32_t kind, size_t size);
+
+// Frees one copy made by _tnwNewTagCopy; NULL is allowed.
+void _tnwFreeTagCopy(void *copy);
+
+size_t _tnwCopySizeOf(const void *copy);
+
+// The copy of directory entry `index` when it holds `kind` (a block of kind
+// TNW_COPY_BLOCK is taken when fixedSize is nonzero and equals its size);
+// NULL when the entry has no copy. A copy of another kind reports "Tag '%lx'
+// holds data of another kind" when `report` is nonzero and sets *unusable.
+const void *_tnwTagCopyFor(const tnwProfile *profile, int index, uint32_t kind, size_t fixedSize,
+                           int report, int *unusable);
+
+// Frees every owned copy and clears the pointers; the count stays.
+void _tnwFreeTagCopies(tnwProfile *profile);
+
+// ---------------------------------------------------------------------------
+// Bounds-checked access to tag bytes
+// ---------------------------------------------------------------------------
+//
+// A tag of an opened profile is read from the stream only after its
+// directory entry's offset + size has been checked, in 64-bit, against the
+// stream's length (_tnwSeekTag); counts read from a tag are checked against
+// the bytes left in it before anything is allocated (_tnwTagHasRoom). One bad
+// entry fails that tag's read, never the open.
+
+// Version words from this one on are read as version 4.
+constexpr uint32_t TNW_VERSION_4 = 0x04000000;
+
+// The byte range of one tag in the stream: [start, end).
+struct tnwTagSpan {
+    uint64_t start;
+    uint64_t end;
+};
+
+// Length of the profile's stream in bytes (memory block or file); 0 without one.
+uint64_t _tnwStreamLength(const tnwProfile *profile);
+
+// Checks entry `index` against the stream and seeks to its offset. 1 with
+// *span set, or 0: an entry past the stream's end reports "Tag '%lx' lies
+// outside the profile" when `report` is nonzero; a failed Seek reports
+// through the stream.
+int _tnwSeekTag(tnwProfile *profile, int index, int report, tnwTagSpan *span);
+
+// 1 when `count` items of `itemSize` bytes fit between the stream's current
+// position and span->end (computed in 64-bit); otherwise reports "Tag '%lx'
+// is too small for %lu entries" with `signature` and the count, and gives 0.
+int _tnwTagHasRoom(tnwProfile *profile, const tnwTagSpan *span, uint32_t signature,
+                   uint64_t count, uint64_t itemSize);
+
+// Bytes of the span left after the stream's current position (0 when past it).
+uint64_t _tnwTagBytesLeft(tnwProfile *profile, const tnwTagSpan *span);
+
+// ---------------------------------------------------------------------------
+// Media points
+// ---------------------------------------------------------------------------
+
+// An XYZ tag into *dest: -1 when absent or unusable ("Bad tag signature %lx
+// found." when `report`), 1 after reading the stream, or the stored size.
+int ReadXYZTag(tnwProfile *profile, uint32_t signature, tnwXYZ *dest, int report);
+
+// An sf32 3x3 tag (chad) into *dest: -1 when absent or unusable (reports
+// "Bad tag signature %lx found.", "Bad array size of %d entries."), else a
+// positive value.
+int ReadMatrixTag(tnwProfile *profile, uint32_t signature, tnwMatrix3 *dest);
+
+// Media white point (D50 when its tag is unusable, has Y <= 0 or a value
+// that is not finite), media black point ((0, 0, 0) likewise) and the
+// adaptation matrix from the PCS illuminant towards the media white. Run by
+// the opens, the built-in profiles and tnwAddTag of wtpt or bkpt.
+void SetupMediaPoints(tnwProfile *profile);
+
+} // namespace tnw::detail
 
 #endif

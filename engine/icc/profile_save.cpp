@@ -14,6 +14,8 @@
 #include "icc/profile_writer.h"
 #include "icc/tag_store.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // The raw bytes of every directory entry that lives only in the profile's
@@ -207,7 +209,7 @@ int SaveToFile(tnwProfile *profile, const char *path, const tnwSourceTags *sourc
 
 } // namespace
 
-int tnwWriteProfileToMemory(tnwProfile *profile, void *buffer, uint32_t *size)
+extern "C" int tnwWriteProfileToMemory(tnwProfile *profile, void *buffer, uint32_t *size)
 {
     if (!profile || !size)
         return 0;
@@ -234,7 +236,7 @@ int tnwWriteProfileToMemory(tnwProfile *profile, void *buffer, uint32_t *size)
     return result;
 }
 
-int tnwWriteProfileToFile(tnwProfile *profile, const char *path)
+extern "C" int tnwWriteProfileToFile(tnwProfile *profile, const char *path)
 {
     if (!profile || !path)
         return 0;
@@ -249,7 +251,7 @@ int tnwWriteProfileToFile(tnwProfile *profile, const char *path)
     return result;
 }
 
-int tnwReleaseProfile(tnwProfile *profile)
+extern "C" int tnwReleaseProfile(tnwProfile *profile)
 {
     if (!profile)
         return 0;
@@ -264,3 +266,5 @@ int tnwReleaseProfile(tnwProfile *profile)
     _tnwFreeProfileRecord(profile);
     return result;
 }
+
+} // namespace tnw::detail

@@ -19,7 +19,11 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Suffix template of the temporary file of a same-file save.
 constexpr const char *TNW_SAVE_TEMP_SUFFIX = ".tnwXXXXXX";
+
+} // namespace tnw::detail
 
 #endif

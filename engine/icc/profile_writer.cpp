@@ -11,7 +11,16 @@
 #include "icc/tag_store.h"
 #include "tables/tone_curves.h"
 
+namespace tnw::detail {
+
 namespace {
+
+// Element encoders, defined with the others below.
+int WriteTextDescription(const char *text, tnwProfile *profile);
+int WriteTypeSignature(uint32_t signature, tnwProfile *profile);
+int WriteChromaticity(tnwProfile *profile, double x, double y);
+int WriteCurveTable(const tnwGammaTable *curve, tnwProfile *profile);
+int WriteWordTable(int n, const uint16_t *values, tnwProfile *profile);
 
 constexpr uint32_t kCmmSignature = TNW_SIG("tinw");
 constexpr uint32_t kPlatformSignature = TNW_SIG("APPL");
@@ -422,7 +431,7 @@ const EncoderRow kEncoderRows[] = {
 const EncoderRow *FindEncoder(uint32_t signature)
 {
     for (const EncoderRow &row : kEncoderRows)
-        if (TNW_SIG(row.signature[0], row.signature[1], row.signature[2], row.signature[3]) == signature)
+        if (TNW_SIG(row.signature) == signature)
             return &row;
     return nullptr;
 }
@@ -442,14 +451,21 @@ int EncodeEntry(tnwProfile *profile, int index)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Encoders shared with the save routines and tests
+// Element encoders
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Each writes one element (or part of one) and returns 1, or 0 on a failed
+// write.
+
+// The type signature and 4 reserved zero bytes.
 int WriteTypeSignature(uint32_t signature, tnwProfile *profile)
 {
     return PutU32(profile, signature) && PutU32(profile, 0);
 }
 
+// A whole "desc" element: count n + 1, the text and its NUL, 78 zero bytes.
 int WriteTextDescription(const char *text, tnwProfile *profile)
 {
     size_t n = std::strlen(text);
@@ -457,17 +473,21 @@ int WriteTextDescription(const char *text, tnwProfile *profile)
            Put(profile, text, n + 1) && PutZeros(profile, TNW_DESC_TAIL_SIZE);
 }
 
+// x and y as two s15.16 numbers.
 int WriteChromaticity(tnwProfile *profile, double x, double y)
 {
     return PutS15(profile, x) && PutS15(profile, y);
 }
 
+// Swaps the two bytes of each of n values in place.
 void SwapArray16(uint16_t *values, int n)
 {
     for (int i = 0; i < n; i++)
         SwapInPlace16(&values[i]);
 }
 
+// n 16-bit values big-endian through a swapped copy; 0 also when the copy
+// cannot be allocated.
 int WriteWordTable(int n, const uint16_t *values, tnwProfile *profile)
 {
     if (n <= 0)
@@ -482,6 +502,7 @@ int WriteWordTable(int n, const uint16_t *values, tnwProfile *profile)
     return ok;
 }
 
+// A whole "curv" element holding every entry of the curve.
 int WriteCurveTable(const tnwGammaTable *curve, tnwProfile *profile)
 {
     int n = curve->n < 0 ? 0 : curve->n;
@@ -489,10 +510,16 @@ int WriteCurveTable(const tnwGammaTable *curve, tnwProfile *profile)
            WriteWordTable(n, curve->entries, profile);
 }
 
+} // namespace
+
 // ---------------------------------------------------------------------------
 // The three writing steps
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The version word the header carries: the profile's own from 4.0 up,
+// else TNW_WRITTEN_VERSION.
 uint32_t _tnwWrittenVersion(const tnwProfile *profile)
 {
     // A version 4 profile keeps its version: its chad, its para curves and
@@ -500,6 +527,8 @@ uint32_t _tnwWrittenVersion(const tnwProfile *profile)
     // file.
     return profile->version >= kVersion4 ? profile->version : TNW_WRITTEN_VERSION;
 }
+
+} // namespace
 
 int WriteHeader(tnwProfile *profile)
 {
@@ -588,7 +617,7 @@ int WriteAllTags(tnwProfile *profile, const tnwSourceTags *source)
     return 1;
 }
 
-void tnwChooseLUTPrecision(tnwProfile *profile, int bits)
+extern "C" void tnwChooseLUTPrecision(tnwProfile *profile, int bits)
 {
     switch (bits) {
     case 8: profile->lut8 = 1; break;
@@ -598,3 +627,5 @@ void tnwChooseLUTPrecision(tnwProfile *profile, int bits)
         break;
     }
 }
+
+} // namespace tnw::detail

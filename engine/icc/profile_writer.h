@@ -25,6 +25,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The written version word of profiles below version 4: 2.3.0.
 constexpr uint32_t TNW_WRITTEN_VERSION = 0x02300000;
 // Header bytes, and the bytes of one written directory entry.
@@ -45,10 +47,6 @@ struct tnwSourceTags {
     uint32_t sizes[TNW_MAX_TABLE_TAG];
 };
 
-// The version word the header carries: the profile's own from 4.0 up,
-// else TNW_WRITTEN_VERSION.
-uint32_t _tnwWrittenVersion(const tnwProfile *profile);
-
 // Builds the 128-byte header (profile size = the bytes-written counter as
 // it stands, the current time in UTC), resets the counter to 0 and writes
 // the header. 1, or 0 when the Write fails.
@@ -66,20 +64,6 @@ int WriteTagDirectory(tnwProfile *profile);
 // the wrong kind, or a LUT that cannot be written in the chosen precision).
 int WriteAllTags(tnwProfile *profile, const tnwSourceTags *source = nullptr);
 
-// Encoders. Each writes one element (or part of one) and returns 1, or 0 on
-// a failed write.
-// The type signature and 4 reserved zero bytes.
-int WriteTypeSignature(uint32_t signature, tnwProfile *profile);
-// A whole "desc" element: count n + 1, the text and its NUL, 78 zero bytes.
-int WriteTextDescription(const char *text, tnwProfile *profile);
-// x and y as two s15.16 numbers.
-int WriteChromaticity(tnwProfile *profile, double x, double y);
-// n 16-bit values big-endian through a swapped copy; 0 also when the copy
-// cannot be allocated.
-int WriteWordTable(int n, const uint16_t *values, tnwProfile *profile);
-// A whole "curv" element holding every entry of the curve.
-int WriteCurveTable(const tnwGammaTable *curve, tnwProfile *profile);
-// Swaps the two bytes of each of n values in place.
-void SwapArray16(uint16_t *values, int n);
+} // namespace tnw::detail
 
 #endif

@@ -9,6 +9,8 @@
 #include "icc/profile.h"
 #include "icc/tag_store.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr uint32_t kCurvType = TNW_SIG("curv");
@@ -156,17 +158,17 @@ tnwGammaTable *ReadCurveBody(tnwProfile *profile, const tnwTagSpan *span, uint32
     return ReadCurve(profile, span, signature, Direction::Forward);
 }
 
-tnwGammaTable *tnwReadToneCurveTag(tnwProfile *profile, uint32_t signature)
+extern "C" tnwGammaTable *tnwReadToneCurveTag(tnwProfile *profile, uint32_t signature)
 {
     return ReadToneCurve(profile, signature, Direction::Forward);
 }
 
-tnwGammaTable *tnwReadReversedToneCurveTag(tnwProfile *profile, uint32_t signature)
+extern "C" tnwGammaTable *tnwReadReversedToneCurveTag(tnwProfile *profile, uint32_t signature)
 {
     return ReadToneCurve(profile, signature, Direction::Reversed);
 }
 
-int tnwReadAdaptationMatrix(tnwMatrix3 *dest, tnwProfile *profile)
+extern "C" int tnwReadAdaptationMatrix(tnwMatrix3 *dest, tnwProfile *profile)
 {
     if (ReadMatrixTag(profile, TNW_SIG("chad"), dest) > 0)
         return 1;
@@ -178,7 +180,7 @@ int tnwReadAdaptationMatrix(tnwMatrix3 *dest, tnwProfile *profile)
     return 1;
 }
 
-int tnwReadColorantMatrix(tnwMatrix3 *dest, tnwProfile *profile)
+extern "C" int tnwReadColorantMatrix(tnwMatrix3 *dest, tnwProfile *profile)
 {
     tnwXYZ c[3];
     if (!ReadColorantXYZs(c, profile))
@@ -191,7 +193,7 @@ int tnwReadColorantMatrix(tnwMatrix3 *dest, tnwProfile *profile)
     return 1;
 }
 
-tnwNamedColorList *tnwLoadColorantTable(tnwProfile *profile, uint32_t signature)
+extern "C" tnwNamedColorList *tnwLoadColorantTable(tnwProfile *profile, uint32_t signature)
 {
     int index = _tnwFindTag(profile, signature, 0);
     if (index < 0)
@@ -227,3 +229,5 @@ tnwNamedColorList *tnwLoadColorantTable(tnwProfile *profile, uint32_t signature)
     }
     return list;
 }
+
+} // namespace tnw::detail

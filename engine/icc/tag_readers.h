@@ -8,6 +8,8 @@
 #include "icc/profile_reader.h"
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Entries of the curves built from a gamma or a parametric body.
 constexpr int TNW_CURVE_BODY_ENTRIES = 4096;
 
@@ -17,5 +19,7 @@ constexpr int TNW_CURVE_BODY_ENTRIES = 4096;
 // signature '%lx' found.", a count the tag cannot hold, or a failed Read.
 // A table of more than 65530 entries is resampled to 65530.
 tnwGammaTable *ReadCurveBody(tnwProfile *profile, const tnwTagSpan *span, uint32_t signature);
+
+} // namespace tnw::detail
 
 #endif

@@ -8,42 +8,10 @@
 #include "tables/grid_interp.h"
 #include "icc/named_colors.h"
 #include "icc/profile.h"
-#include "icc/profile_reader.h"
+
+namespace tnw::detail {
 
 namespace {
-
-constexpr uint32_t kCopyMagic = 0x746E7743;  // "tnwC"
-
-// The header in front of every owned copy. Its size keeps the data aligned
-// for any type.
-struct alignas(std::max_align_t) CopyHeader {
-    uint32_t magic;
-    uint32_t kind;
-    size_t size;
-};
-
-CopyHeader *HeaderOf(void *copy) { return static_cast<CopyHeader *>(copy) - 1; }
-const CopyHeader *HeaderOf(const void *copy) { return static_cast<const CopyHeader *>(copy) - 1; }
-
-// A zero-filled copy of `size` bytes of kind `kind`, not yet in the directory.
-void *NewCopy(uint32_t kind, size_t size)
-{
-    if (size > UINT32_MAX)
-        return nullptr;
-    auto *header = static_cast<CopyHeader *>(std::calloc(1, sizeof(CopyHeader) + size));
-    if (!header)
-        return nullptr;
-    header->magic = kCopyMagic;
-    header->kind = kind;
-    header->size = size;
-    return header + 1;
-}
-
-void FreeCopy(void *copy)
-{
-    if (copy)
-        std::free(HeaderOf(copy));
-}
 
 // Puts a new copy into the directory under `signature`: replaces the copy of
 // an entry of that signature (the entry keeps its place and stream offset)
@@ -54,16 +22,16 @@ int PlaceCopy(tnwProfile *profile, uint32_t signature, void *copy)
     if (index < 0) {
         if (profile->tagCount >= TNW_MAX_TABLE_TAG - 1) {
             tnwReportError(TNW_SEV_FATAL, "Too many tags (%d)", TNW_MAX_TABLE_TAG);
-            FreeCopy(copy);
+            _tnwFreeTagCopy(copy);
             return 0;
         }
         index = profile->tagCount++;
         profile->tagOffsets[index] = 0;
     } else {
-        FreeCopy(profile->tagCopies[index]);
+        _tnwFreeTagCopy(profile->tagCopies[index]);
     }
     profile->tagSignatures[index] = signature;
-    profile->tagSizes[index] = uint32_t(HeaderOf(copy)->size);
+    profile->tagSizes[index] = uint32_t(_tnwCopySizeOf(copy));
     profile->tagCopies[index] = copy;
     return 1;
 }
@@ -73,7 +41,7 @@ int PlaceCopy(tnwProfile *profile, uint32_t signature, void *copy)
 void WithdrawBlocks(tnwProfile *profile, int count)
 {
     for (int i = count; i < profile->tagCount; i++) {
-        FreeCopy(profile->tagCopies[i]);
+        _tnwFreeTagCopy(profile->tagCopies[i]);
         profile->tagCopies[i] = nullptr;
         profile->tagSignatures[i] = 0;
         profile->tagSizes[i] = 0;
@@ -110,26 +78,19 @@ bool StoreTableSet(tnwProfile *profile, uint16_t *tables[TNW_MAX_LUT_CHANNELS], 
     return true;
 }
 
-} // namespace
-
-uint32_t _tnwCopyKindOf(const void *copy)
-{
-    const CopyHeader *h = HeaderOf(copy);
-    return h->magic == kCopyMagic ? h->kind : TNW_COPY_BLOCK;
-}
-
-size_t _tnwCopySizeOf(const void *copy) { return HeaderOf(copy)->size; }
-
+// The same with the kind recorded.
 void *_tnwStoreTagOfKind(tnwProfile *profile, uint32_t signature, uint32_t kind, size_t size,
                          const void *data)
 {
-    void *copy = NewCopy(kind, size);
+    void *copy = _tnwNewTagCopy(kind, size);
     if (!copy)
         return nullptr;
     if (size > 0)
         std::memcpy(copy, data, size);
     return PlaceCopy(profile, signature, copy) ? copy : nullptr;
 }
+
+} // namespace
 
 void *_tnwStoreTag(tnwProfile *profile, uint32_t signature, size_t size, const void *data)
 {
@@ -148,15 +109,21 @@ int _tnwStoreTextTag(tnwProfile *profile, uint32_t signature, const char *text)
     return _tnwStoreTagOfKind(profile, signature, TNW_COPY_TEXT, std::strlen(text) + 1, text) != nullptr;
 }
 
+namespace {
+
 int _tnwStoreXYZTag(tnwProfile *profile, uint32_t signature, const tnwXYZ *xyz)
 {
     return _tnwStoreTagOfKind(profile, signature, TNW_COPY_XYZ, sizeof *xyz, xyz) != nullptr;
 }
 
+} // namespace
+
 int _tnwStoreMatrixTag(tnwProfile *profile, uint32_t signature, const tnwMatrix3 *matrix)
 {
     return _tnwStoreTagOfKind(profile, signature, TNW_COPY_MATRIX, sizeof *matrix, matrix) != nullptr;
 }
+
+namespace {
 
 int _tnwStoreChromaticityTag(tnwProfile *profile, uint32_t signature,
                              const tnwPrimaryChromaticities *primaries)
@@ -174,7 +141,7 @@ int _tnwStoreToneCurveTag(tnwProfile *profile, uint32_t signature, const tnwGamm
 {
     int n = curve->n < 0 ? 0 : curve->n;
     size_t size = sizeof(tnwGammaTable) + size_t(n) * sizeof(uint16_t);
-    auto *copy = static_cast<tnwGammaTable *>(NewCopy(TNW_COPY_CURVE, size));
+    auto *copy = static_cast<tnwGammaTable *>(_tnwNewTagCopy(TNW_COPY_CURVE, size));
     if (!copy)
         return 0;
     copy->recipe = curve->recipe;
@@ -185,11 +152,13 @@ int _tnwStoreToneCurveTag(tnwProfile *profile, uint32_t signature, const tnwGamm
     return PlaceCopy(profile, signature, copy);
 }
 
+} // namespace
+
 static int StoreListOfKind(tnwProfile *profile, uint32_t signature, const tnwNamedColorList *list)
 {
     int count = list->count < 0 ? 0 : list->count;
     auto *copy = static_cast<tnwNamedColorList *>(
-        NewCopy(TNW_COPY_NAMED_COLORS, _tnwNamedColorListBytes(count)));
+        _tnwNewTagCopy(TNW_COPY_NAMED_COLORS, _tnwNamedColorListBytes(count)));
     if (!copy)
         return 0;
     *copy = *list;
@@ -200,6 +169,8 @@ static int StoreListOfKind(tnwProfile *profile, uint32_t signature, const tnwNam
         std::memcpy(copy->entries, list->entries, size_t(count) * sizeof(tnwNamedColorEntry));
     return PlaceCopy(profile, signature, copy);
 }
+
+namespace {
 
 int _tnwStoreColorantTableTag(tnwProfile *profile, uint32_t signature, const tnwNamedColorList *list)
 {
@@ -215,7 +186,7 @@ int _tnwStoreSequenceTag(tnwProfile *profile, uint32_t signature, const tnwProfi
 {
     int count = sequence->count < 0 ? 0 : sequence->count;
     size_t size = sizeof(tnwProfileSequence) + size_t(count) * sizeof(tnwProfileSequenceEntry);
-    auto *copy = static_cast<tnwProfileSequence *>(NewCopy(TNW_COPY_SEQUENCE, size));
+    auto *copy = static_cast<tnwProfileSequence *>(_tnwNewTagCopy(TNW_COPY_SEQUENCE, size));
     if (!copy)
         return 0;
     copy->count = count;
@@ -273,33 +244,6 @@ int _tnwStoreLUTTag(tnwProfile *profile, uint32_t signature, const tnwLUT *lut)
     return 0;
 }
 
-const void *_tnwTagCopyFor(const tnwProfile *profile, int index, uint32_t kind, size_t fixedSize,
-                           int report, int *unusable)
-{
-    *unusable = 0;
-    const void *copy = profile->tagCopies[index];
-    if (!copy)
-        return nullptr;
-    uint32_t have = _tnwCopyKindOf(copy);
-    if (have == kind || (have == TNW_COPY_BLOCK && fixedSize != 0 && _tnwCopySizeOf(copy) == fixedSize))
-        return copy;
-    *unusable = 1;
-    if (report)
-        tnwReportError(TNW_SEV_FATAL, "Tag '%lx' holds data of another kind",
-                       (unsigned long)profile->tagSignatures[index]);
-    return nullptr;
-}
-
-void _tnwFreeTagCopies(tnwProfile *profile)
-{
-    for (int i = 0; i < TNW_MAX_TABLE_TAG; i++) {
-        FreeCopy(profile->tagCopies[i]);
-        profile->tagCopies[i] = nullptr;
-    }
-}
-
-namespace {
-
 enum StoreKind { kText, kXYZ, kCurve, kLut, kChromaticity, kColorants, kNamed, kDate, kSequence };
 
 struct AddTagRow {
@@ -323,11 +267,11 @@ constexpr AddTagRow kAddTagRows[] = {
 
 } // namespace
 
-int tnwAddTag(tnwProfile *profile, uint32_t signature, const void *data)
+extern "C" int tnwAddTag(tnwProfile *profile, uint32_t signature, const void *data)
 {
     const AddTagRow *row = nullptr;
     for (const AddTagRow &r : kAddTagRows)
-        if (TNW_SIG(r.signature[0], r.signature[1], r.signature[2], r.signature[3]) == signature) {
+        if (TNW_SIG(r.signature) == signature) {
             row = &r;
             break;
         }
@@ -363,7 +307,7 @@ int tnwAddTag(tnwProfile *profile, uint32_t signature, const void *data)
     return stored;
 }
 
-tnwProfileSequence *tnwNewProfileSequence(int n)
+extern "C" tnwProfileSequence *tnwNewProfileSequence(int n)
 {
     if (n < 0 || n > (1 << 20))
         return nullptr;
@@ -376,12 +320,14 @@ tnwProfileSequence *tnwNewProfileSequence(int n)
     return seq;
 }
 
-void tnwFreeProfileSequence(tnwProfileSequence *sequence)
+extern "C" void tnwFreeProfileSequence(tnwProfileSequence *sequence)
 {
     std::free(sequence);
 }
 
-void tnwFreeGamutStructure(tnwGamutStructure *record)
+extern "C" void tnwFreeGamutStructure(tnwGamutStructure *record)
 {
     std::free(record);
 }
+
+} // namespace tnw::detail

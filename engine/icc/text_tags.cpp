@@ -10,6 +10,8 @@
 #include "icc/profile_reader.h"
 #include "icc/tag_store.h"
 
+namespace tnw::detail {
+
 namespace {
 
 int gPreferredLanguage = 0;
@@ -258,25 +260,35 @@ void ReadIfPresent(tnwProfile *profile, uint32_t signature, char *buffer)
         tnwReadTextTag(profile, signature, buffer);
 }
 
-} // namespace
-
+// Reads a text, textDescription or multiLocalizedUnicode body at the
+// stream's current position (the element's type header) into `buffer` of
+// `limit` characters, for a tag of `tagSize` bytes. A count of 0 or more, or
+// -1 after a report ("Bad tag signature %lx found.", "multiLocalizedUnicodeType
+// of len != 12 is not supported.", a record outside the tag) or a failed Read.
 int ReadTextBody(tnwProfile *profile, uint32_t tagSize, char *buffer, int limit)
 {
     return ReadBody(profile, {tagSize, false}, buffer, limit);
 }
 
+// The same for an element inside a larger tag (pseq), whose own size is not
+// given: `room` bytes are left in the enclosing tag from the element's start.
+// On success the stream is left just after the element: a text element ends
+// at its NUL, a textDescription after its ScriptCode part, a
+// multiLocalizedUnicode element after its last record's text.
 int ReadTextElement(tnwProfile *profile, uint64_t room, char *buffer, int limit)
 {
     return ReadBody(profile, {room, true}, buffer, limit);
 }
 
-void tnwSetPreferredLanguage(int language, int country)
+} // namespace
+
+extern "C" void tnwSetPreferredLanguage(int language, int country)
 {
     gPreferredLanguage = language;
     gPreferredCountry = country;
 }
 
-int tnwReadTextTagBounded(tnwProfile *profile, uint32_t signature, char *buffer, int limit)
+extern "C" int tnwReadTextTagBounded(tnwProfile *profile, uint32_t signature, char *buffer, int limit)
 {
     if (limit <= 0)
         return -1;
@@ -301,33 +313,33 @@ int tnwReadTextTagBounded(tnwProfile *profile, uint32_t signature, char *buffer,
     return ReadTextBody(profile, profile->tagSizes[index], buffer, limit);
 }
 
-int tnwReadTextTag(tnwProfile *profile, uint32_t signature, char *buffer)
+extern "C" int tnwReadTextTag(tnwProfile *profile, uint32_t signature, char *buffer)
 {
     return tnwReadTextTagBounded(profile, signature, buffer, TNW_TEXT_LIMIT);
 }
 
-const char *tnwGetCopyright(tnwProfile *profile)
+extern "C" const char *tnwGetCopyright(tnwProfile *profile)
 {
     static char text[TNW_TEXT_LIMIT];
     ReadIfPresent(profile, TNW_SIG("cprt"), text);
     return text;
 }
 
-const char *tnwGetModel(tnwProfile *profile)
+extern "C" const char *tnwGetModel(tnwProfile *profile)
 {
     static char text[TNW_TEXT_LIMIT];
     ReadIfPresent(profile, TNW_SIG("dmdd"), text);
     return text;
 }
 
-const char *tnwGetManufacturer(tnwProfile *profile)
+extern "C" const char *tnwGetManufacturer(tnwProfile *profile)
 {
     static char text[TNW_TEXT_LIMIT];
     ReadIfPresent(profile, TNW_SIG("dmnd"), text);
     return text;
 }
 
-const char *tnwGetProductName(tnwProfile *profile)
+extern "C" const char *tnwGetProductName(tnwProfile *profile)
 {
     static char name[2048];
     char manufacturer[TNW_TEXT_LIMIT], model[TNW_TEXT_LIMIT];
@@ -351,7 +363,7 @@ const char *tnwGetProductName(tnwProfile *profile)
     return name;
 }
 
-const char *tnwGetProductDescription(tnwProfile *profile)
+extern "C" const char *tnwGetProductDescription(tnwProfile *profile)
 {
     static char description[2048];
     description[0] = '\0';
@@ -363,7 +375,7 @@ const char *tnwGetProductDescription(tnwProfile *profile)
     return tnwGetProductName(profile);
 }
 
-const char *tnwGetProductInfo(tnwProfile *profile)
+extern "C" const char *tnwGetProductInfo(tnwProfile *profile)
 {
     static char info[4096];
     char text[TNW_TEXT_LIMIT];
@@ -394,7 +406,7 @@ const char *tnwGetProductInfo(tnwProfile *profile)
     return info;
 }
 
-int tnwReadCharTarget(tnwProfile *profile, char **text, size_t *size)
+extern "C" int tnwReadCharTarget(tnwProfile *profile, char **text, size_t *size)
 {
     *text = nullptr;
     *size = 0;
@@ -426,7 +438,7 @@ int tnwReadCharTarget(tnwProfile *profile, char **text, size_t *size)
     return 1;
 }
 
-tnwProfileSequence *tnwReadProfileSequence(tnwProfile *profile)
+extern "C" tnwProfileSequence *tnwReadProfileSequence(tnwProfile *profile)
 {
     int index = _tnwFindTag(profile, TNW_SIG("pseq"), 0);
     if (index < 0 || profile->tagSizes[index] <= 11)
@@ -475,7 +487,7 @@ tnwProfileSequence *tnwReadProfileSequence(tnwProfile *profile)
     return seq;
 }
 
-tnwGamutStructure *tnwReadGamutStructure(tnwProfile *profile, int index)
+extern "C" tnwGamutStructure *tnwReadGamutStructure(tnwProfile *profile, int index)
 {
     int tag = _tnwFindTag(profile, TNW_SIG("gmtA"), 0);
     if (tag < 0 || !profile->stream)
@@ -565,3 +577,5 @@ tnwGamutStructure *tnwReadGamutStructure(tnwProfile *profile, int index)
     gs->wordValue = BigEndian16(params + 24);
     return gs;
 }
+
+} // namespace tnw::detail

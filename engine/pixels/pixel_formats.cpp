@@ -1,12 +1,16 @@
-// Pixel formats: composing format words, choosing readers and writers, and
-// installing them on a transform.
+// Pixel formats: composing format words and choosing readers and writers.
 #include "pixels/pixel_formats.h"
+
+#include <cstddef>
 
 #include "pixels/pixel_readers.h"
 #include "pixels/pixel_writers.h"
-#include "transform/transform.h"
+
+namespace tnw::detail {
 
 namespace {
+
+bool _tnwIsUnitDoubleType(uint32_t pixelType);
 
 constexpr uint32_t kDoubles = 0;
 constexpr uint32_t kByte = 1;
@@ -124,7 +128,7 @@ const ReaderRow kReaderRows[] = {
     {kWord, 5, 8, 0, kAny, kAny, false, ReadWordsN, CW, CHANNELS},
 };
 
-bool ReaderRowMatches(const ReaderRow &row, tnwPixelFormat format)
+bool RowMatches(const ReaderRow &row, tnwPixelFormat format)
 {
     const uint32_t c = tnwFormatChannels(format), e = tnwFormatExtra(format);
     const uint32_t s = c + e;
@@ -133,6 +137,30 @@ bool ReaderRowMatches(const ReaderRow &row, tnwPixelFormat format)
            (row.extra == kAny || e == uint32_t(row.extra)) &&
            (row.channels == kAny || c == uint32_t(row.channels)) &&
            (!row.lab || tnwFormatSpace(format) == uint32_t(TNW_PIXEL_LAB));
+}
+
+// The walk both choosers share. The first row that matches the format wins:
+// a row without a routine refuses it; a row whose routine honours every flag
+// that changes what the samples mean gives that routine; otherwise the row's
+// general routine stands in, made by `general` from the row and its coding
+// (words read big-endian when the format says so).
+template <class Row, size_t N, class Routine, class General>
+Routine WalkRows(const Row (&rows)[N], Routine Row::*routine, tnwPixelFormat format, General general)
+{
+    for (const Row &row : rows) {
+        if (!RowMatches(row, format))
+            continue;
+        if (!(row.*routine))
+            return nullptr;
+        const uint32_t meaning = row.sample == kWord ? kWordMeaning : kByteMeaning;
+        if (!(MeaningOf(format, meaning) & ~row.flags))
+            return row.*routine;
+        tnwSampleCoding coding = row.coding;
+        if (row.sample == kWord && (format & BE))
+            coding = TNW_CODING_WORD_BE;
+        return general(row, coding);
+    }
+    return nullptr;
 }
 
 tnwDoubleKind DoubleKindOf(tnwPixelFormat format)
@@ -203,21 +231,11 @@ tnwPixelReader ChoosePlanarReader(tnwPixelFormat format)
 
 tnwPixelReader ChooseChunkyReader(tnwPixelFormat format)
 {
-    for (const ReaderRow &row : kReaderRows) {
-        if (!ReaderRowMatches(row, format))
-            continue;
-        if (!row.reader)
-            return nullptr;
-        const uint32_t meaning = row.sample == kWord ? kWordMeaning : kByteMeaning;
-        if (!(MeaningOf(format, meaning) & ~row.flags))
-            return row.reader;
-        tnwSampleCoding coding = row.coding;
-        if (row.sample == kWord && (format & BE))
-            coding = TNW_CODING_WORD_BE;
-        return _tnwGeneralSampleReader(coding, row.shape, false, OrderOf(format, false),
-                                       format & INV);
-    }
-    return nullptr;
+    return WalkRows(kReaderRows, &ReaderRow::reader, format,
+                    [format](const ReaderRow &row, tnwSampleCoding coding) {
+                        return _tnwGeneralSampleReader(coding, row.shape, false, OrderOf(format, false),
+                                                       format & INV);
+                    });
 }
 
 // ---------------------------------------------------------------------------
@@ -331,7 +349,7 @@ const WriterRow kWriterRows[] = {
 #undef TNW_NSAMPLE_ROWS
 #undef TNW_FOUR_SIX_ROWS
 
-bool WriterRowMatches(const WriterRow &row, tnwPixelFormat format)
+bool RowMatches(const WriterRow &row, tnwPixelFormat format)
 {
     const uint32_t c = tnwFormatChannels(format), e = tnwFormatExtra(format);
     return tnwFormatSample(format) == row.sample && c >= row.cMin && c <= row.cMax &&
@@ -378,23 +396,13 @@ tnwPixelWriter ChoosePlanarWriter(tnwPixelFormat format)
 
 tnwPixelWriter ChooseChunkyWriter(tnwPixelFormat format)
 {
-    for (const WriterRow &row : kWriterRows) {
-        if (!WriterRowMatches(row, format))
-            continue;
-        if (!row.writer)
-            return nullptr;
-        const uint32_t meaning = row.sample == kWord ? kWordMeaning : kByteMeaning;
-        if (!(MeaningOf(format, meaning) & ~row.flags))
-            return row.writer;
-        // The six-channel swapped order has no rotated form.
-        if (row.six && (format & SWAP) && (format & ROT))
-            return nullptr;
-        tnwSampleCoding coding = row.coding;
-        if (row.sample == kWord && (format & BE))
-            coding = TNW_CODING_WORD_BE;
-        return _tnwGeneralSampleWriter(coding, false, OrderOf(format, row.six), format & INV);
-    }
-    return nullptr;
+    return WalkRows(kWriterRows, &WriterRow::writer, format,
+                    [format](const WriterRow &row, tnwSampleCoding coding) -> tnwPixelWriter {
+                        // The six-channel swapped order has no rotated form.
+                        if (row.six && (format & SWAP) && (format & ROT))
+                            return nullptr;
+                        return _tnwGeneralSampleWriter(coding, false, OrderOf(format, row.six), format & INV);
+                    });
 }
 
 bool IsNamedColorInput(const tnwColorTransform *xform)
@@ -403,8 +411,8 @@ bool IsNamedColorInput(const tnwColorTransform *xform)
            tnwGetProfileClass(xform->inputProfile) == TNW_CLASS_NAMED;
 }
 
-} // namespace
-
+// Double samples: pixel types whose doubles run 0..1 (gray, RGB, YCbCr, Luv,
+// LuvK, HSV, HLS, Yxy); every other type but XYZ and Lab runs 0..100.
 bool _tnwIsUnitDoubleType(uint32_t pixelType)
 {
     switch (pixelType) {
@@ -421,6 +429,8 @@ bool _tnwIsUnitDoubleType(uint32_t pixelType)
         return false;
     }
 }
+
+} // namespace
 
 tnwPixelReader _tnwSelectPixelReader(const tnwColorTransform *xform, tnwPixelFormat format)
 {
@@ -455,7 +465,7 @@ tnwPixelWriter _tnwSelectPixelWriter(const tnwColorTransform *xform, tnwPixelFor
     return writer;
 }
 
-int tnwComposePixelFormat(int pixelType, int channels, int extra, int bytes, uint32_t flags,
+extern "C" int tnwComposePixelFormat(int pixelType, int channels, int extra, int bytes, uint32_t flags,
                           tnwPixelFormat *format)
 {
     const int sample = bytes == int(sizeof(double)) ? 0 : bytes;
@@ -474,41 +484,4 @@ int tnwComposePixelFormat(int pixelType, int channels, int extra, int bytes, uin
     return 1;
 }
 
-void tnwInstallFormatters(tnwColorTransform *xform, tnwPixelFormat inputFormat,
-                          tnwPixelReader reader, tnwPixelFormat outputFormat,
-                          tnwPixelWriter writer)
-{
-    if (reader) {
-        xform->inputFormat = inputFormat;
-        xform->reader = reader;
-        // The 8-bit tables of a precalculated LUT read only the high byte
-        // of each input: they must follow the input format.
-        _tnwFitDeviceLinkToInput(xform);
-    }
-    if (writer) {
-        xform->outputFormat = outputFormat;
-        xform->writer = writer;
-    }
-}
-
-void tnwQueryFormatters(const tnwColorTransform *xform, tnwPixelFormat *inputFormat,
-                        tnwPixelReader *reader, tnwPixelFormat *outputFormat,
-                        tnwPixelWriter *writer)
-{
-    if (inputFormat)
-        *inputFormat = xform->inputFormat;
-    if (reader)
-        *reader = xform->reader;
-    if (outputFormat)
-        *outputFormat = xform->outputFormat;
-    if (writer)
-        *writer = xform->writer;
-}
-
-void tnwSwitchPixelFormats(tnwColorTransform *xform, tnwPixelFormat inputFormat,
-                           tnwPixelFormat outputFormat)
-{
-    tnwPixelWriter writer = _tnwSelectPixelWriter(xform, outputFormat);
-    tnwPixelReader reader = _tnwSelectPixelReader(xform, inputFormat);
-    tnwInstallFormatters(xform, inputFormat, reader, outputFormat, writer);
-}
+} // namespace tnw::detail

@@ -5,6 +5,8 @@
 
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // Sample codings. Inversion applies to the stored sample, so an inverted
@@ -397,3 +399,5 @@ const char *_tnwPixelReaderName(tnwPixelReader reader)
             return row.name;
     return reader && IsGeneralReader(reader) ? "general" : nullptr;
 }
+
+} // namespace tnw::detail

@@ -18,7 +18,9 @@
 #ifndef TNW_PIXEL_READERS_H
 #define TNW_PIXEL_READERS_H
 
-#include "pixels/pixel_formats.h"
+#include "pixels/pixel_samples.h"
+
+namespace tnw::detail {
 
 #define TNW_PIXEL_READERS(X) \
     X(ReadBytesN) X(ReadBytes4) X(ReadBytes4Inverted) X(ReadBytes4Rotated) \
@@ -44,5 +46,16 @@ TNW_PIXEL_READERS(TNW_DECLARE_READER)
 // The name of a reader above, "general" for a general reader, or NULL for a
 // routine of neither kind. For diagnostics and tests.
 const char *_tnwPixelReaderName(tnwPixelReader reader);
+
+// General readers for one exact layout; the order is fixed per routine, so
+// nothing is decided per pixel beyond the channel-count loop. `planar` steps
+// from plane to plane by the transform's plane stride. Inverted XYZ and Lab
+// doubles have no meaning and get no routine (NULL).
+tnwPixelReader _tnwGeneralSampleReader(tnwSampleCoding coding, tnwReaderShape shape,
+                                       bool planar, tnwSampleOrder order, bool inverted);
+tnwPixelReader _tnwGeneralDoubleReader(tnwDoubleKind kind, bool planar,
+                                       tnwSampleOrder order, bool inverted);
+
+} // namespace tnw::detail
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // Sample codings. Inversion applies to the stored sample: an inverted byte is
@@ -332,3 +334,5 @@ const char *_tnwPixelWriterName(tnwPixelWriter writer)
             return row.name;
     return writer && IsGeneralWriter(writer) ? "general" : nullptr;
 }
+
+} // namespace tnw::detail

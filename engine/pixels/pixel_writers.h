@@ -18,7 +18,9 @@
 #ifndef TNW_PIXEL_WRITERS_H
 #define TNW_PIXEL_WRITERS_H
 
-#include "pixels/pixel_formats.h"
+#include "pixels/pixel_samples.h"
+
+namespace tnw::detail {
 
 #define TNW_PIXEL_WRITERS(X) \
     X(WriteBytesN) X(WriteBytesNSwapped) X(WriteWordsN) X(WriteWordsNSwapped) \
@@ -47,5 +49,13 @@ TNW_PIXEL_WRITERS(TNW_DECLARE_WRITER)
 // The name of a writer above, "general" for a general writer, or NULL for a
 // routine of neither kind. For diagnostics and tests.
 const char *_tnwPixelWriterName(tnwPixelWriter writer);
+
+// General writers for one exact layout, as the general readers.
+tnwPixelWriter _tnwGeneralSampleWriter(tnwSampleCoding coding, bool planar,
+                                       tnwSampleOrder order, bool inverted);
+tnwPixelWriter _tnwGeneralDoubleWriter(tnwDoubleKind kind, bool planar,
+                                       tnwSampleOrder order, bool inverted);
+
+} // namespace tnw::detail
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 void _tnwInitCurveParams(int n, tnwCurveParams *params)
 {
     *params = tnwCurveParams{};
@@ -121,7 +123,7 @@ uint16_t _tnwQuantizeWord(double i, int n)
     return _tnwQuickSaturateWord(65535.0 * i / (n - 1));
 }
 
-int tnwIsLinearTable(const uint16_t table[], int n)
+extern "C" int tnwIsLinearTable(const uint16_t table[], int n)
 {
     for (int i = 0; i < n; i++) {
         int d = int(table[i]) - int(_tnwQuantizeWord(i, n));
@@ -138,3 +140,5 @@ int _tnwCheckCurveEntries(int n)
     tnwReportError(TNW_SEV_FATAL, "Unsupported curve of %d entries", n);
     return 0;
 }
+
+} // namespace tnw::detail

@@ -18,6 +18,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // _tnwToFixedDomain on a value already reduced modulo 2^32: the sums wrap,
 // the division truncates toward zero.
 inline int32_t _tnwWrapFixedDomain(uint32_t m)
@@ -105,5 +107,7 @@ uint16_t _tnwQuantizeWord(double i, int n);
 // 1 when a table of n entries can be interpolated (n >= 2); otherwise reports
 // "Unsupported curve of %d entries" (TNW_SEV_FATAL) and returns 0.
 int _tnwCheckCurveEntries(int n);
+
+} // namespace tnw::detail
 
 #endif

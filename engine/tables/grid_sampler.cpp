@@ -5,6 +5,8 @@
 
 #include "tables/curve_interp.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr uint32_t kHighRes = TNW_XF_HIGHRES;
@@ -47,7 +49,7 @@ int _tnwChooseGridPoints(uint32_t space, uint32_t flags)
     return 33;  // not reached: the rows cover every count
 }
 
-int tnwSampleLUTGrid(tnwLUT *lut, tnwGridSampler sampler, void *cargo, uint32_t flags)
+extern "C" int tnwSampleLUTGrid(tnwLUT *lut, tnwGridSampler sampler, void *cargo, uint32_t flags)
 {
     if (!(lut->flags & TNW_LUT_GRID) || !lut->grid)
         return 1;
@@ -106,3 +108,5 @@ int tnwSampleLUTGrid(tnwLUT *lut, tnwGridSampler sampler, void *cargo, uint32_t 
     }
     return 1;
 }
+
+} // namespace tnw::detail

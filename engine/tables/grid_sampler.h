@@ -11,6 +11,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Grid points per input for a transform from `space` under transform flags:
 // the explicit grid size (bits 16..23) when nonzero, else by channel count
 // and resolution flags (high resolution wins over low).
@@ -20,5 +22,7 @@ int _tnwChooseGridPoints(uint32_t space, uint32_t flags);
 // repeated multiplication. Callers pass shapes already checked against the
 // grid size cap, so the product fits.
 int IntPowerPositive(int base, int exponent);
+
+} // namespace tnw::detail
 
 #endif

@@ -8,7 +8,11 @@
 #include "tables/grid_interp.h"
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 namespace {
+
+void *DuplicateBlock(const void *block, size_t size);
 
 constexpr double kLutIdentityTolerance = 0.0001;
 
@@ -115,8 +119,7 @@ bool CopyTables(uint16_t *dst[], uint16_t *const src[], int32_t entries)
     return true;
 }
 
-} // namespace
-
+// A malloc'd copy of `size` bytes, or NULL (also for a NULL block).
 void *DuplicateBlock(const void *block, size_t size)
 {
     if (!block)
@@ -126,6 +129,8 @@ void *DuplicateBlock(const void *block, size_t size)
         std::memcpy(copy, block, size);
     return copy;
 }
+
+} // namespace
 
 int _tnwCheckGridShape(int points, int inputs, int outputs, uint64_t *values)
 {
@@ -156,12 +161,12 @@ int _tnwCheckGridShape(int points, int inputs, int outputs, uint64_t *values)
     return 1;
 }
 
-tnwLUT *tnwAllocLUT()
+extern "C" tnwLUT *tnwAllocLUT()
 {
     return static_cast<tnwLUT *>(std::calloc(1, sizeof(tnwLUT)));
 }
 
-int tnwDestroyLUT(tnwLUT *lut)
+extern "C" int tnwDestroyLUT(tnwLUT *lut)
 {
     if (!lut)
         return 0;
@@ -175,7 +180,7 @@ int tnwDestroyLUT(tnwLUT *lut)
     return 1;
 }
 
-tnwLUT *tnwAttachLUTGrid(tnwLUT *lut, int points, int inputs, int outputs)
+extern "C" tnwLUT *tnwAttachLUTGrid(tnwLUT *lut, int points, int inputs, int outputs)
 {
     if (points == 0) {
         // No grid: the inputs pass through, so they must cover the outputs.
@@ -220,7 +225,7 @@ tnwLUT *tnwAttachLUTGrid(tnwLUT *lut, int points, int inputs, int outputs)
     return lut;
 }
 
-tnwLUT *tnwAttachLUTCurves(tnwLUT *lut, tnwGammaTable *const curves[], int which)
+extern "C" tnwLUT *tnwAttachLUTCurves(tnwLUT *lut, tnwGammaTable *const curves[], int which)
 {
     CurveSet set;
     if (!SelectSet(lut, which, &set))
@@ -267,7 +272,7 @@ tnwLUT *tnwAttachLUTCurves(tnwLUT *lut, tnwGammaTable *const curves[], int which
     return lut;
 }
 
-tnwLUT *tnwSetLUTStageMatrix(tnwLUT *lut, const tnwMatrix3 *matrix, const tnwTriple *offset, uint32_t which)
+extern "C" tnwLUT *tnwSetLUTStageMatrix(tnwLUT *lut, const tnwMatrix3 *matrix, const tnwTriple *offset, uint32_t which)
 {
     tnwFixedMatrix3 m;
     tnwFixedTriple o = {{0, 0, 0}};
@@ -296,7 +301,7 @@ tnwLUT *tnwSetLUTStageMatrix(tnwLUT *lut, const tnwMatrix3 *matrix, const tnwTri
     return lut;
 }
 
-tnwLUT *tnwSetLUTPrimaryMatrix(tnwLUT *lut, const tnwMatrix3 *matrix)
+extern "C" tnwLUT *tnwSetLUTPrimaryMatrix(tnwLUT *lut, const tnwMatrix3 *matrix)
 {
     _tnwMatrixToFixed(&lut->matrix1, matrix);
     if (_tnwFixedMatrixIsIdentity(&lut->matrix1, kLutIdentityTolerance))
@@ -306,7 +311,7 @@ tnwLUT *tnwSetLUTPrimaryMatrix(tnwLUT *lut, const tnwMatrix3 *matrix)
     return lut;
 }
 
-tnwLUT *tnwCloneLUT(const tnwLUT *lut)
+extern "C" tnwLUT *tnwCloneLUT(const tnwLUT *lut)
 {
     tnwLUT *clone = tnwAllocLUT();
     if (!clone)
@@ -339,7 +344,7 @@ tnwLUT *tnwCloneLUT(const tnwLUT *lut)
     return clone;
 }
 
-void tnwApplyLUT(const tnwLUT *lut, const uint16_t in[], uint16_t out[])
+extern "C" void tnwApplyLUT(const tnwLUT *lut, const uint16_t in[], uint16_t out[])
 {
     const uint32_t flags = lut->flags;
     if (flags == TNW_LUT_GRID) {
@@ -401,6 +406,10 @@ void tnwApplyLUT(const tnwLUT *lut, const uint16_t in[], uint16_t out[])
     std::memcpy(out, v, size_t(lut->outputs) * sizeof(uint16_t));
 }
 
+namespace {
+
+// Runs the LUT on in = round(x * 65535) for the first three channels and k as
+// the fourth, and decodes the first three outputs as version 2 Lab.
 void ApplyLUTToUnitTriple(const tnwLUT *lut, const tnwTriple *x, uint16_t k, tnwLab *out)
 {
     uint16_t in[TNW_MAX_LUT_CHANNELS] = {};
@@ -412,7 +421,9 @@ void ApplyLUTToUnitTriple(const tnwLUT *lut, const tnwTriple *x, uint16_t k, tnw
     tnwDecodeLab(out, res);
 }
 
-double tnwSolveLUTInverse(const tnwLUT *lut, const uint16_t target[4], uint16_t out[4], const uint16_t hint[3])
+} // namespace
+
+extern "C" double tnwSolveLUTInverse(const tnwLUT *lut, const uint16_t target[4], uint16_t out[4], const uint16_t hint[3])
 {
     constexpr int kMaxPasses = 30;
     constexpr double kStep = 0.001;
@@ -466,3 +477,5 @@ double tnwSolveLUTInverse(const tnwLUT *lut, const uint16_t target[4], uint16_t 
     out[3] = k;
     return e;
 }
+
+} // namespace tnw::detail

@@ -13,6 +13,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // 1 when a grid of `points` points per input, `inputs` inputs and `outputs`
 // outputs is one the interpolators can run: points 2..255, inputs 1 or 3..8
 // (else "Unsupported restoration (%d channels)"), outputs 1..16, and at most
@@ -20,11 +22,6 @@
 // node value count (points^inputs * outputs) goes to *values when not NULL.
 int _tnwCheckGridShape(int points, int inputs, int outputs, uint64_t *values);
 
-// Runs the LUT on in = round(x * 65535) for the first three channels and k as
-// the fourth, and decodes the first three outputs as version 2 Lab.
-void ApplyLUTToUnitTriple(const tnwLUT *lut, const tnwTriple *x, uint16_t k, tnwLab *out);
-
-// A malloc'd copy of `size` bytes, or NULL (also for a NULL block).
-void *DuplicateBlock(const void *block, size_t size);
+} // namespace tnw::detail
 
 #endif

@@ -6,7 +6,9 @@
 #include "tables/curve_interp.h"
 #include "tables/grid_interp.h"
 
-tnwLUT *tnwPrepareLUT8Bit(tnwLUT *lut)
+namespace tnw::detail {
+
+extern "C" tnwLUT *tnwPrepareLUT8Bit(tnwLUT *lut)
 {
     if (!(lut->flags & TNW_LUT_GRID) || lut->inputs != 3 || !lut->grid)
         return nullptr;
@@ -65,9 +67,7 @@ tnwLUT *_tnwDropLUT8Bit(tnwLUT *lut)
 
 void GridTetrahedral8(const uint16_t in[], uint16_t out[], const uint16_t *grid, const tnwCurveParams *params)
 {
-    const tnwGrid8Tables *t = params->grid8;
-    const unsigned a = in[0] >> 8, b = in[1] >> 8, c = in[2] >> 8;
-    const uint16_t *cell = grid + t->X0[a] + t->Y0[b] + t->Z0[c];
-    _tnwTetrahedralCell(cell, t->X1[a], t->Y1[b], t->Z1[c], t->RX[a], t->RY[b], t->RZ[c], out,
-                        params->outputs);
+    _tnwTetrahedral8(in, out, grid, params->grid8, params->outputs);
 }
+
+} // namespace tnw::detail

@@ -8,6 +8,8 @@
 #include "tables/curve_interp.h"
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // Arrays of the smoother, indexed 1..TNW_MAX_SMOOTH_POINTS.
@@ -51,7 +53,7 @@ int SmoothTable(uint16_t entries[], int n, float endWeight, float lambda)
 
 } // namespace
 
-tnwSampledCurve *tnwNewSampledCurve(int n)
+extern "C" tnwSampledCurve *tnwNewSampledCurve(int n)
 {
     if (n < 0)
         return nullptr;
@@ -67,7 +69,7 @@ tnwSampledCurve *tnwNewSampledCurve(int n)
     return curve;
 }
 
-void tnwDestroySampledCurve(tnwSampledCurve *curve)
+extern "C" void tnwDestroySampledCurve(tnwSampledCurve *curve)
 {
     if (!curve)
         return;
@@ -75,7 +77,7 @@ void tnwDestroySampledCurve(tnwSampledCurve *curve)
     std::free(curve);
 }
 
-tnwSampledCurve *tnwCopySampledCurve(const tnwSampledCurve *curve)
+extern "C" tnwSampledCurve *tnwCopySampledCurve(const tnwSampledCurve *curve)
 {
     tnwSampledCurve *copy = tnwNewSampledCurve(curve->n);
     if (copy)
@@ -83,7 +85,7 @@ tnwSampledCurve *tnwCopySampledCurve(const tnwSampledCurve *curve)
     return copy;
 }
 
-void tnwSampledCurveRange(const tnwSampledCurve *curve, double *min, double *max)
+extern "C" void tnwSampledCurveRange(const tnwSampledCurve *curve, double *min, double *max)
 {
     double lo = 65536.0, hi = 0.0;
     for (int i = 0; i < curve->n; i++) {
@@ -101,7 +103,7 @@ void tnwSampledCurveRange(const tnwSampledCurve *curve, double *min, double *max
     *max = hi;
 }
 
-void tnwLimitSampledCurve(tnwSampledCurve *curve, double lo, double hi)
+extern "C" void tnwLimitSampledCurve(tnwSampledCurve *curve, double lo, double hi)
 {
     for (int i = 0; i < curve->n; i++) {
         if (curve->values[i] < lo)
@@ -121,13 +123,13 @@ double NormalizeSample(int k, double v, double lo, double hi)
     return v * s - lo * s;
 }
 
-void tnwNormalizeSampledCurve(tnwSampledCurve *curve, double lo, double hi, int k)
+extern "C" void tnwNormalizeSampledCurve(tnwSampledCurve *curve, double lo, double hi, int k)
 {
     for (int i = 0; i < curve->n; i++)
         curve->values[i] = NormalizeSample(k, curve->values[i], lo, hi);
 }
 
-tnwSampledCurve *tnwConvertGammaToSampledCurve(const tnwGammaTable *curve, int n)
+extern "C" tnwSampledCurve *tnwConvertGammaToSampledCurve(const tnwGammaTable *curve, int n)
 {
     if (n > TNW_MAX_SMOOTH_POINTS) {
         tnwReportError(TNW_SEV_FATAL, "tnwConvertGammaToSampledCurve: too many points (max=4096)");
@@ -145,7 +147,7 @@ tnwSampledCurve *tnwConvertGammaToSampledCurve(const tnwGammaTable *curve, int n
     return out;
 }
 
-tnwSampledCurve *tnwJoinSampledCurves(const tnwSampledCurve *x, const tnwSampledCurve *y, int n)
+extern "C" tnwSampledCurve *tnwJoinSampledCurves(const tnwSampledCurve *x, const tnwSampledCurve *y, int n)
 {
     tnwSampledCurve *r = tnwNewSampledCurve(n);
     if (!r)
@@ -183,7 +185,7 @@ tnwSampledCurve *tnwJoinSampledCurves(const tnwSampledCurve *x, const tnwSampled
     return r;
 }
 
-tnwGammaTable *tnwQuantizeSampledCurve(const tnwSampledCurve *curve, double max)
+extern "C" tnwGammaTable *tnwQuantizeSampledCurve(const tnwSampledCurve *curve, double max)
 {
     tnwGammaTable *out = tnwNewGamma(curve->n);
     if (!out)
@@ -230,7 +232,7 @@ void WhittakerSmooth(const float w[], const float y[], float z[], float lambda, 
         z[k] = z[k] / d[k] - c[k] * z[k + 1] - e[k] * z[k + 2];
 }
 
-int tnwSmoothSampledCurve(tnwSampledCurve *curve, double lambda)
+extern "C" int tnwSmoothSampledCurve(tnwSampledCurve *curve, double lambda)
 {
     if (curve->n > TNW_MAX_SMOOTH_POINTS) {
         tnwReportError(TNW_SEV_FATAL, "tnwSmoothSampledCurve: too many points.");
@@ -250,7 +252,7 @@ int tnwSmoothSampledCurve(tnwSampledCurve *curve, double lambda)
     return 1;
 }
 
-int tnwSmoothGamma(tnwGammaTable *curve, double lambda)
+extern "C" int tnwSmoothGamma(tnwGammaTable *curve, double lambda)
 {
     if (tnwIsLinearTable(curve->entries, curve->n))
         return 0;
@@ -276,7 +278,7 @@ int _tnwSmoothEndpoints(uint16_t table[], int n)
     return SmoothTable(table, n, 65535.0f, float(n));
 }
 
-tnwGammaTable *tnwComposeGammaSmoothed(const tnwGammaTable *a, const tnwGammaTable *b, int n)
+extern "C" tnwGammaTable *tnwComposeGammaSmoothed(const tnwGammaTable *a, const tnwGammaTable *b, int n)
 {
     tnwSampledCurve *sa = tnwConvertGammaToSampledCurve(a, n);
     tnwSampledCurve *sb = sa ? tnwConvertGammaToSampledCurve(b, n) : nullptr;
@@ -291,3 +293,5 @@ tnwGammaTable *tnwComposeGammaSmoothed(const tnwGammaTable *a, const tnwGammaTab
     tnwDestroySampledCurve(joined);
     return out;
 }
+
+} // namespace tnw::detail

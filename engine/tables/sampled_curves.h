@@ -12,6 +12,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // 0 when v <= lo; k - 1 when v >= hi; otherwise v * s - lo * s with
 // s = (k - 1) / (hi - lo).
 double NormalizeSample(int k, double v, double lo, double hi);
@@ -26,5 +28,7 @@ void WhittakerSmooth(const float w[], const float y[], float z[], float lambda, 
 // fewer than 4 entries, refused result, or more than 4096 entries:
 // "_tnwSmoothEndpoints: too many points.").
 int _tnwSmoothEndpoints(uint16_t table[], int n);
+
+} // namespace tnw::detail
 
 #endif

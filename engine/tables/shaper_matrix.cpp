@@ -7,6 +7,8 @@
 #include "tables/curve_interp.h"
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr double kShaperIdentityTolerance = 0.00001;
@@ -35,8 +37,11 @@ inline void ApplyMatrix(const tnwShaperMatrix *shaper, tnwFixedTriple *x)
         _tnwFixedMatrixApply(x, &shaper->matrix, x);
 }
 
-} // namespace
-
+// Copies three curves into tables of one count (the longest; shorter curves
+// are resampled) and sets params for it. Returns -1 when memory runs out
+// (tables already made stay in `tables`), 1 when some table is not linear,
+// 0 when all three are; -2 after a report for a missing curve or one of
+// fewer than 2 entries (nothing allocated).
 int CopyShaperCurves(tnwGammaTable *const curves[3], uint16_t *tables[3], tnwCurveParams *params)
 {
     int n = 0;
@@ -73,7 +78,9 @@ int CopyShaperCurves(tnwGammaTable *const curves[3], uint16_t *tables[3], tnwCur
     return notLinear;
 }
 
-tnwShaperMatrix *tnwNewShaperMatrix(const tnwMatrix3 *matrix, tnwGammaTable *const curves[3], uint32_t direction)
+} // namespace
+
+extern "C" tnwShaperMatrix *tnwNewShaperMatrix(const tnwMatrix3 *matrix, tnwGammaTable *const curves[3], uint32_t direction)
 {
     tnwShaperMatrix *shaper = NewShaper(matrix, direction);
     if (!shaper)
@@ -88,7 +95,7 @@ tnwShaperMatrix *tnwNewShaperMatrix(const tnwMatrix3 *matrix, tnwGammaTable *con
     return shaper;
 }
 
-tnwShaperMatrix *tnwNewShaperMatrixIO(const tnwMatrix3 *matrix, tnwGammaTable *const inCurves[3],
+extern "C" tnwShaperMatrix *tnwNewShaperMatrixIO(const tnwMatrix3 *matrix, tnwGammaTable *const inCurves[3],
                                       tnwGammaTable *const outCurves[3], uint32_t direction)
 {
     tnwShaperMatrix *shaper = NewShaper(matrix, direction);
@@ -115,7 +122,7 @@ tnwShaperMatrix *tnwNewShaperMatrixIO(const tnwMatrix3 *matrix, tnwGammaTable *c
     return shaper;
 }
 
-void tnwApplyShaperMatrix(const tnwShaperMatrix *shaper, const uint16_t in[3], uint16_t out[3])
+extern "C" void tnwApplyShaperMatrix(const tnwShaperMatrix *shaper, const uint16_t in[3], uint16_t out[3])
 {
     const uint32_t flags = shaper->flags;
     const uint32_t direction = flags & (TNW_SHAPER_INPUT | TNW_SHAPER_OUTPUT);
@@ -178,7 +185,7 @@ const tnwShaperLookup *_tnwShaperLookup(tnwShaperMatrix *shaper)
     return t;
 }
 
-void tnwDestroyShaperMatrix(tnwShaperMatrix *shaper)
+extern "C" void tnwDestroyShaperMatrix(tnwShaperMatrix *shaper)
 {
     if (!shaper)
         return;
@@ -189,3 +196,5 @@ void tnwDestroyShaperMatrix(tnwShaperMatrix *shaper)
     }
     std::free(shaper);
 }
+
+} // namespace tnw::detail

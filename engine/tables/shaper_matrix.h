@@ -15,13 +15,11 @@
 
 #include "tintwell.h"
 
-// Copies three curves into tables of one count (the longest; shorter curves
-// are resampled) and sets params for it. Returns -1 when memory runs out
-// (tables already made stay in `tables`), 1 when some table is not linear,
-// 0 when all three are; -2 after a report for a missing curve or one of
-// fewer than 2 entries (nothing allocated).
-int CopyShaperCurves(tnwGammaTable *const curves[3], uint16_t *tables[3], tnwCurveParams *params);
+namespace tnw::detail {
 
+} // namespace tnw::detail
+
+// Declared in tintwell.h, so it stays a global name.
 // The combined form's per-channel steps for every input they can see, exactly
 // as tnwApplyShaperMatrix computes them:
 //   input8[i][b]      the matrix input X_i for the byte b (read as b * 257);
@@ -34,9 +32,13 @@ struct tnwShaperLookup {
     uint16_t output[3][65536];
 };
 
+namespace tnw::detail {
+
 // The lookup of a combined shaper, built on the first call and kept in the
 // shaper; NULL when memory runs out (unreported: callers take the general
 // path) or when the shaper is not the combined form.
 const tnwShaperLookup *_tnwShaperLookup(tnwShaperMatrix *shaper);
+
+} // namespace tnw::detail
 
 #endif

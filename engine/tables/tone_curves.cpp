@@ -8,6 +8,8 @@
 #include "tables/curve_interp.h"
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // Parameters used by each |type| (index 0..5).
@@ -69,7 +71,7 @@ void AppendLE(uint8_t *out, uint64_t v, int bytes)
 
 } // namespace
 
-tnwGammaTable *tnwNewGamma(int n)
+extern "C" tnwGammaTable *tnwNewGamma(int n)
 {
     if (n < 0)
         return nullptr;
@@ -86,12 +88,12 @@ tnwGammaTable *tnwNewGamma(int n)
     return curve;
 }
 
-void tnwDestroyGamma(tnwGammaTable *curve)
+extern "C" void tnwDestroyGamma(tnwGammaTable *curve)
 {
     std::free(curve);
 }
 
-void tnwDestroyGammaTriple(tnwGammaTable *curves[3])
+extern "C" void tnwDestroyGammaTriple(tnwGammaTable *curves[3])
 {
     for (int i = 0; i < 3; i++) {
         tnwDestroyGamma(curves[i]);
@@ -99,7 +101,7 @@ void tnwDestroyGammaTriple(tnwGammaTable *curves[3])
     }
 }
 
-tnwGammaTable *tnwCopyGamma(const tnwGammaTable *curve)
+extern "C" tnwGammaTable *tnwCopyGamma(const tnwGammaTable *curve)
 {
     tnwGammaTable *copy = tnwNewGamma(curve->n);
     if (!copy)
@@ -109,7 +111,7 @@ tnwGammaTable *tnwCopyGamma(const tnwGammaTable *curve)
     return copy;
 }
 
-tnwGammaTable *tnwNewParametricGamma(int n, int type, const double params[])
+extern "C" tnwGammaTable *tnwNewParametricGamma(int n, int type, const double params[])
 {
     tnwGammaTable *curve = tnwNewGamma(n);
     if (!curve)
@@ -134,13 +136,13 @@ tnwGammaTable *tnwNewParametricGamma(int n, int type, const double params[])
     return curve;
 }
 
-tnwGammaTable *tnwNewGammaFromExponent(int n, double g)
+extern "C" tnwGammaTable *tnwNewGammaFromExponent(int n, double g)
 {
     double params[1] = {g};
     return tnwNewParametricGamma(n, 1, params);
 }
 
-tnwGammaTable *tnwInvertGamma(int n, const tnwGammaTable *curve)
+extern "C" tnwGammaTable *tnwInvertGamma(int n, const tnwGammaTable *curve)
 {
     if (!_tnwCheckCurveEntries(curve->n))
         return nullptr;
@@ -154,7 +156,7 @@ tnwGammaTable *tnwInvertGamma(int n, const tnwGammaTable *curve)
     return inverse;
 }
 
-tnwGammaTable *tnwComposeGamma(const tnwGammaTable *a, const tnwGammaTable *b)
+extern "C" tnwGammaTable *tnwComposeGamma(const tnwGammaTable *a, const tnwGammaTable *b)
 {
     if (!_tnwCheckCurveEntries(a->n) || !_tnwCheckCurveEntries(b->n))
         return nullptr;
@@ -171,7 +173,7 @@ tnwGammaTable *tnwComposeGamma(const tnwGammaTable *a, const tnwGammaTable *b)
     return out;
 }
 
-double tnwFitGammaTable(const uint16_t entries[], int n, double threshold)
+extern "C" double tnwFitGammaTable(const uint16_t entries[], int n, double threshold)
 {
     double sum = 0, sumsq = 0, count = 0;
     for (int i = 1; i < n - 1; i++) {
@@ -190,7 +192,7 @@ double tnwFitGammaTable(const uint16_t entries[], int n, double threshold)
     return sum / count;
 }
 
-double tnwFitGamma(const tnwGammaTable *curve)
+extern "C" double tnwFitGamma(const tnwGammaTable *curve)
 {
     return tnwFitGammaTable(curve->entries, curve->n, 0.7);
 }
@@ -237,3 +239,5 @@ uint32_t _tnwGammaChecksum(const tnwGammaTable *curve)
     }
     return ~reg;
 }
+
+} // namespace tnw::detail

@@ -11,6 +11,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The checksum of a curve's type, ten parameters, count and entries (each
 // number least significant byte first), register complemented at the end.
 uint32_t _tnwGammaChecksum(const tnwGammaTable *curve);
@@ -22,5 +24,7 @@ uint32_t ChecksumUpdate(uint32_t reg, const uint8_t bytes[], size_t count);
 
 // 1 when no entry is greater than the next (fewer than two entries: 1).
 int CurveNeverDecreases(const tnwGammaTable *curve);
+
+} // namespace tnw::detail
 
 #endif

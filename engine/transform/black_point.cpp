@@ -4,6 +4,8 @@
 #include "icc/profile_reader.h"
 #include "transform/transform.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr tnwPixelFormat kCmyk16Format = TNW_FMT_SPACE(TNW_PIXEL_CMYK) | TNW_FMT_CHANNELS(4) |
@@ -77,8 +79,10 @@ int BlackPointByRoundTrip(tnwProfile *profile, tnwXYZ *black, uint32_t flags)
     return found;
 }
 
-} // namespace
-
+// The general method: the profile's device black sent through a transform to
+// Lab at `intent`, limited to L* 50 and made neutral, then adapted from D50 to
+// the media white unless the intent is absolute or flags hold
+// TNW_BLACKPOINT_D50. 1, or 0 with (0, 0, 0).
 int BlackPointByTransform(tnwProfile *profile, int intent, tnwXYZ *black, uint32_t flags)
 {
     Clear(black);
@@ -111,7 +115,9 @@ int BlackPointByTransform(tnwProfile *profile, int intent, tnwXYZ *black, uint32
     return found;
 }
 
-int tnwFindBlackPoint(tnwXYZ *black, tnwProfile *profile, int intent, uint32_t flags)
+} // namespace
+
+extern "C" int tnwFindBlackPoint(tnwXYZ *black, tnwProfile *profile, int intent, uint32_t flags)
 {
     Clear(black);
     const bool v4 = tnwGetICCVersion(profile) >= TNW_VERSION_4;
@@ -132,3 +138,5 @@ int tnwFindBlackPoint(tnwXYZ *black, tnwProfile *profile, int intent, uint32_t f
     }
     return BlackPointByTransform(profile, intent, black, flags);
 }
+
+} // namespace tnw::detail

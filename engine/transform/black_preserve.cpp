@@ -11,6 +11,8 @@
 #include "tables/tone_curves.h"
 #include "transform/transform.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // The process-wide mode, read once per precalculation.
@@ -125,7 +127,7 @@ tnwLUT *ReadOutputTable(tnwProfile *output, int intent)
 
 } // namespace
 
-int tnwSetPreserveBlackMode(int mode)
+extern "C" int tnwSetPreserveBlackMode(int mode)
 {
     const int previous = gPreserveBlackMode;
     if (mode >= 0)
@@ -147,6 +149,12 @@ void ScaleInkToLimit(uint16_t cmyk[4], double limit)
         cmyk[i] = uint16_t(std::floor(cmyk[i] * f + 0.5));
 }
 
+namespace {
+
+// Darkness of pure black ink: entry i := 0xFFFF - L (16-bit Lab) of the
+// pixel (0, 0, 0, K_i) through `profile` at `intent` with `flags` (plus
+// TNW_XF_NO_PRECALC), K_i the i-th of n even steps. NULL when the transform
+// cannot be made (its reports are the caller's to silence).
 tnwGammaTable *BuildKToLightness(tnwProfile *profile, int n, int intent, uint32_t flags)
 {
     tnwProfile *lab = tnwCreateLabIdentityProfile(nullptr);
@@ -167,6 +175,8 @@ tnwGammaTable *BuildKToLightness(tnwProfile *profile, int n, int intent, uint32_
     tnwReleaseProfile(lab);
     return curve;
 }
+
+} // namespace
 
 tnwGammaTable *_tnwBuildBlackToneCurve(tnwColorTransform *xform, int n)
 {
@@ -245,3 +255,5 @@ tnwLUT *_tnwPrecalculateBlackPreserving(tnwColorTransform *xform, uint32_t flags
     }
     return lut;
 }
+
+} // namespace tnw::detail

@@ -25,6 +25,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Entries of the black tone curve.
 constexpr int TNW_BLACK_CURVE_ENTRIES = 256;
 
@@ -37,15 +39,11 @@ tnwLUT *_tnwPrecalculateBlackPreserving(tnwColorTransform *xform, uint32_t flags
 // a helper transform cannot be made, or the curve falls anywhere.
 tnwGammaTable *_tnwBuildBlackToneCurve(tnwColorTransform *xform, int n);
 
-// Darkness of pure black ink: entry i := 0xFFFF - L (16-bit Lab) of the
-// pixel (0, 0, 0, K_i) through `profile` at `intent` with `flags` (plus
-// TNW_XF_NO_PRECALC), K_i the i-th of n even steps. NULL when the transform
-// cannot be made (its reports are the caller's to silence).
-tnwGammaTable *BuildKToLightness(tnwProfile *profile, int n, int intent, uint32_t flags);
-
 // Scales cyan, magenta and yellow of `cmyk` by one factor so that the total
 // of the four stays within `limit` (a sum of four 16-bit channels); black is
 // untouched. With no cyan, magenta or yellow there is nothing to scale.
 void ScaleInkToLimit(uint16_t cmyk[4], double limit);
+
+} // namespace tnw::detail
 
 #endif

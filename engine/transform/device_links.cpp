@@ -10,6 +10,8 @@
 #include "icc/profile.h"
 #include "transform/workers.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr uint32_t kTagA2B0 = TNW_SIG("A2B0");
@@ -112,6 +114,7 @@ tnwLUT *PrecalculateAgain(tnwColorTransform *xform)
 {
     tnwLUT *held = xform->deviceLinkLut;
     const tnwTransformWorker worker = xform->worker;
+    const tnwFastLoop fastLoop = xform->fastLoop;  // the sampling re-chooses it
     xform->deviceLinkLut = nullptr;
     xform->worker = RunPipelineTransform;
     tnwLUT *lut = tnwPrecalculateTransform(xform, xform->flags);
@@ -121,6 +124,7 @@ tnwLUT *PrecalculateAgain(tnwColorTransform *xform)
     }
     xform->deviceLinkLut = held;
     xform->worker = worker;
+    xform->fastLoop = fastLoop;
     return lut;
 }
 
@@ -241,7 +245,7 @@ int LimitInkSampler(uint16_t in[16], uint16_t out[16], void *cargo)
     return 1;
 }
 
-tnwProfile *tnwProfileFromTransform(tnwColorTransform *xform, uint32_t flags)
+extern "C" tnwProfile *tnwProfileFromTransform(tnwColorTransform *xform, uint32_t flags)
 {
     if (!xform)
         return nullptr;
@@ -251,7 +255,7 @@ tnwProfile *tnwProfileFromTransform(tnwColorTransform *xform, uint32_t flags)
     return DeviceLinkFromTransform(xform, flags);
 }
 
-tnwProfile *tnwCreateInkLimitingLink(uint32_t space, double limit)
+extern "C" tnwProfile *tnwCreateInkLimitingLink(uint32_t space, double limit)
 {
     if (space != TNW_SPACE_CMYK) {
         tnwReportError(TNW_SEV_FATAL, "InkLimiting: Only CMYK currently supported");
@@ -273,7 +277,7 @@ tnwProfile *tnwCreateInkLimitingLink(uint32_t space, double limit)
     return FinishLinkProfile(profile, kInkLimitTexts, kTagA2B0, lut);
 }
 
-tnwProfile *tnwCreateLinearizationLink(uint32_t space, tnwGammaTable *const curves[])
+extern "C" tnwProfile *tnwCreateLinearizationLink(uint32_t space, tnwGammaTable *const curves[])
 {
     if (!curves)
         return nullptr;
@@ -291,3 +295,5 @@ tnwProfile *tnwCreateLinearizationLink(uint32_t space, tnwGammaTable *const curv
         return Abandon(profile, lut);
     return FinishLinkProfile(profile, kLinearizationTexts, kTagA2B0, lut);
 }
+
+} // namespace tnw::detail

@@ -17,6 +17,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The ink-limiting link's grid points per input.
 constexpr int TNW_INK_LIMIT_POINTS = 17;
 // The most ink, in percent: four channels at 100 %.
@@ -30,5 +32,7 @@ constexpr double TNW_INK_PERCENT_UNIT = 655.35;
 // there is no cyan, magenta or yellow to scale); black passes unchanged.
 // Always 1.
 int LimitInkSampler(uint16_t in[16], uint16_t out[16], void *cargo);
+
+} // namespace tnw::detail
 
 #endif

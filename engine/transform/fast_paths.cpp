@@ -1,5 +1,5 @@
 // Specialised pixel loops: one instantiation per reader, evaluation and
-// writer, chosen once per call.
+// writer, chosen when the transform's worker or formats change.
 #include "transform/fast_paths.h"
 
 #include <cstring>
@@ -7,6 +7,17 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+
+// A loop is compiled as one body, its kernel, curve steps and lane helpers
+// inlined into it: which of them the compiler would inline by itself shifts
+// with the size of the whole file.
+#if defined(__GNUC__) || defined(__clang__)
+#define TNW_FLATTEN __attribute__((flatten))
+#define TNW_NOINLINE __attribute__((noinline))
+#else
+#define TNW_FLATTEN
+#define TNW_NOINLINE
 #endif
 
 #include "tables/curve_interp.h"
@@ -17,6 +28,8 @@
 #include "pixels/pixel_writers.h"
 #include "tables/shaper_matrix.h"
 #include "transform/workers.h"
+
+namespace tnw::detail {
 
 namespace {
 
@@ -105,31 +118,9 @@ template <> constexpr tnwPixelWriter kWriterOf<OutWords<3>> = WriteWords3;
 template <> constexpr tnwPixelWriter kWriterOf<OutWords<4>> = WriteWords4;
 
 // --- Grid kernels -----------------------------------------------------------
-// The arithmetic of GridTetrahedral8, GridTetrahedral16 and GridInterp4 with
-// the output count fixed, so the channel loop unrolls.
-
-template <int N>
-inline void TetraEvaluate(const uint16_t *cell, const tnwTetraPath &t, uint16_t out[])
-{
-    for (int i = 0; i < N; i++) {
-        uint32_t c0 = cell[i], ca = cell[t.a + i], cb = cell[t.b + i], cc = cell[t.c + i];
-        uint32_t s = (ca - c0) * t.r1 + (cb - ca) * t.r2 + (cc - cb) * t.r3;
-        int32_t q = int32_t(s + 0x7FFFu) / 0xFFFF;
-        out[i] = uint16_t(c0 + uint32_t(q));
-    }
-}
-
-struct Axis {
-    int32_t lower;  // offset of the lower node
-    int32_t upper;  // step to the upper node, 0 on 0xFFFF
-    uint32_t r;
-};
-
-inline Axis Place(uint16_t v, uint32_t domain, int32_t stride)
-{
-    const uint32_t x = _tnwGridPosition(v, domain);
-    return {int32_t(x >> 16) * stride, v != 0xFFFF ? stride : 0, x & 0xFFFF};
-}
+// The shared kernels of GridTetrahedral8, GridTetrahedral16, GridTrilinear16
+// and GridInterp4 with the output count fixed, so the channel loop unrolls,
+// and the grid's geometry held for the call.
 
 template <int N> struct Tetra8 {
     static constexpr int kInputs = 3;
@@ -140,63 +131,40 @@ template <int N> struct Tetra8 {
     {
         return lut->gridParams.routine == GridTetrahedral8 && lut->gridParams.grid8;
     }
-    void Eval(const uint16_t in[], uint16_t out[]) const
-    {
-        const unsigned a = in[0] >> 8, b = in[1] >> 8, c = in[2] >> 8;
-        const uint16_t *cell = grid + t->X0[a] + t->Y0[b] + t->Z0[c];
-        TetraEvaluate<N>(cell, _tnwTetraPathOf(t->X1[a], t->Y1[b], t->Z1[c], t->RX[a], t->RY[b], t->RZ[c]),
-                         out);
-    }
+    void Eval(const uint16_t in[], uint16_t out[]) const { _tnwTetrahedral8<N>(in, out, grid, t, N); }
 };
 
-template <int N> struct Tetra16 {
-    static constexpr int kInputs = 3;
+// The grid and strides of a 16-bit kernel of three inputs.
+struct Grid3 {
     const uint16_t *grid;
     uint32_t domain;
     int32_t sx, sy, sz;
-    explicit Tetra16(const tnwLUT *lut)
+    explicit Grid3(const tnwLUT *lut)
         : grid(lut->grid), domain(lut->gridParams.domain), sx(lut->gridParams.strides[2]),
           sy(lut->gridParams.strides[1]), sz(lut->gridParams.strides[0])
     {
     }
+};
+
+template <int N> struct Tetra16 : Grid3 {
+    static constexpr int kInputs = 3;
+    explicit Tetra16(const tnwLUT *lut) : Grid3(lut) {}
     static bool Fits(const tnwLUT *lut) { return lut->gridParams.routine == GridTetrahedral16; }
     void Eval(const uint16_t in[], uint16_t out[]) const
     {
-        const Axis x = Place(in[0], domain, sx), y = Place(in[1], domain, sy), z = Place(in[2], domain, sz);
-        TetraEvaluate<N>(grid + x.lower + y.lower + z.lower,
-                         _tnwTetraPathOf(x.upper, y.upper, z.upper, x.r, y.r, z.r), out);
+        _tnwTetrahedral16<N>(in, out, grid, domain, sx, sy, sz, N);
     }
 };
 
-// lerp(a, b, t) of the trilinear routine: the product wraps in 32 bits.
-inline uint32_t Lerp16(uint32_t a, uint32_t b, uint32_t t)
-{
-    const uint32_t p = (b - a) * t + 0x8000u;
-    return (a + uint32_t(int32_t(p) >> 16)) & 0xFFFF;
-}
-
-template <int N> struct Trilinear16 {
+template <int N> struct Trilinear16 : Grid3 {
     static constexpr int kInputs = 3;
-    const uint16_t *grid;
-    uint32_t domain;
-    int32_t sx, sy, sz;
-    explicit Trilinear16(const tnwLUT *lut)
-        : grid(lut->grid), domain(lut->gridParams.domain), sx(lut->gridParams.strides[2]),
-          sy(lut->gridParams.strides[1]), sz(lut->gridParams.strides[0])
-    {
-    }
+    explicit Trilinear16(const tnwLUT *lut) : Grid3(lut) {}
     static bool Fits(const tnwLUT *lut) { return lut->gridParams.routine == GridTrilinear16; }
-    void Eval(const uint16_t in[], uint16_t out[]) const
+    // Called, not inlined: inside a loop with curve steps around it, the
+    // inlined kernel costs more instructions per pixel than the call.
+    TNW_NOINLINE void Eval(const uint16_t in[], uint16_t out[]) const
     {
-        const Axis x = Place(in[0], domain, sx), y = Place(in[1], domain, sy), z = Place(in[2], domain, sz);
-        const uint16_t *c = grid + x.lower + y.lower + z.lower;
-        const int32_t x1 = x.upper, y1 = y.upper, z1 = z.upper;
-        for (int i = 0; i < N; i++) {
-            const uint32_t a = Lerp16(Lerp16(c[i], c[x1 + i], x.r), Lerp16(c[y1 + i], c[x1 + y1 + i], x.r), y.r);
-            const uint32_t b = Lerp16(Lerp16(c[z1 + i], c[x1 + z1 + i], x.r),
-                                      Lerp16(c[y1 + z1 + i], c[x1 + y1 + z1 + i], x.r), y.r);
-            out[i] = uint16_t(Lerp16(a, b, z.r));
-        }
+        _tnwTrilinear16<N>(in, out, grid, domain, sx, sy, sz, N);
     }
 };
 
@@ -213,15 +181,7 @@ template <int N> struct Interp4 {
     static bool Fits(const tnwLUT *lut) { return lut->gridParams.routine == GridInterp4; }
     void Eval(const uint16_t in[], uint16_t out[]) const
     {
-        const Axis k = Place(in[0], domain, sk);
-        const Axis x = Place(in[1], domain, sx), y = Place(in[2], domain, sy), z = Place(in[3], domain, sz);
-        const tnwTetraPath path = _tnwTetraPathOf(x.upper, y.upper, z.upper, x.r, y.r, z.r);
-        const uint16_t *lower = grid + k.lower + x.lower + y.lower + z.lower;
-        uint16_t a[N], b[N];
-        TetraEvaluate<N>(lower, path, a);
-        TetraEvaluate<N>(lower + k.upper, path, b);
-        for (int i = 0; i < N; i++)
-            out[i] = uint16_t(_tnwLerpFixed(k.r, a[i], b[i]));
+        _tnwInterp4<N>(in, out, grid, domain, sk, sx, sy, sz, N);
     }
 };
 
@@ -565,7 +525,7 @@ TNW_AVX2 uint32_t BlockLoop(const L &kernel, const uint8_t *&src, uint8_t *&dst,
 }
 
 template <class In, class Out, class L>
-TNW_AVX2 uint32_t RunBlocks(const tnwLUT *lut, const uint8_t *&src, uint8_t *&dst, uint32_t count)
+TNW_AVX2 TNW_FLATTEN uint32_t RunBlocks(const tnwLUT *lut, const uint8_t *&src, uint8_t *&dst, uint32_t count)
 {
     const L lanes(lut);
     return BlockLoop<In, Out>(lanes, src, dst, count);
@@ -649,13 +609,11 @@ void PixelLoop(tnwColorTransform *xform, const K &kernel, const uint8_t *src, ui
     }
 }
 
-using FastLoop = void (*)(tnwColorTransform *, const uint8_t *, uint8_t *, uint32_t, bool);
-
 template <class In, class Out, class K>
-void RunLoop(tnwColorTransform *xform, const uint8_t *src, uint8_t *dst, uint32_t count, bool cached)
+TNW_FLATTEN void RunLoop(tnwColorTransform *xform, const uint8_t *src, uint8_t *dst, uint32_t count, int cached)
 {
     const K kernel(xform->deviceLinkLut);
-    PixelLoop<In, Out, K>(xform, kernel, src, dst, count, cached);
+    PixelLoop<In, Out, K>(xform, kernel, src, dst, count, cached != 0);
 }
 
 // The first row whose reader, writer and LUT fit wins.
@@ -663,7 +621,7 @@ struct PrecalcRow {
     tnwPixelReader reader;
     tnwPixelWriter writer;
     bool (*fits)(const tnwLUT *);
-    FastLoop loop;
+    tnwFastLoop loop;
 };
 
 template <class In, class Out, class K>
@@ -694,7 +652,7 @@ const RowSet kPrecalcSets[] = {
     {kRowsFor<InBytes4, Interp4>}, {kRowsFor<InWords4, Interp4>},
 };
 
-FastLoop ChoosePrecalcLoop(const tnwColorTransform *xform)
+tnwFastLoop ChoosePrecalcLoop(const tnwColorTransform *xform)
 {
     const tnwLUT *lut = xform->deviceLinkLut;
     if (!lut || !lut->grid)
@@ -765,19 +723,16 @@ template <bool kBytes, bool kInputCurves, bool kMatrix> struct ShaperKernel {
     }
 };
 
+// The shaper worker keeps no cache.
 template <class In, class Out, bool kBytes, bool kInputCurves, bool kMatrix>
-void RunShaperLoop(tnwColorTransform *xform, const tnwShaperLookup *t, const uint8_t *src, uint8_t *dst,
-                   uint32_t count)
+void RunShaperLoop(tnwColorTransform *xform, const uint8_t *src, uint8_t *dst, uint32_t count, int)
 {
-    const ShaperKernel<kBytes, kInputCurves, kMatrix> kernel{xform->combinedShaper, t};
+    const ShaperKernel<kBytes, kInputCurves, kMatrix> kernel{xform->combinedShaper, xform->combinedShaper->lookup};
     PixelLoop<In, Out>(xform, kernel, src, dst, count, false);
 }
 
-using ShaperLoop = void (*)(tnwColorTransform *, const tnwShaperLookup *, const uint8_t *, uint8_t *,
-                            uint32_t);
-
 template <class In, class Out>
-ShaperLoop PickShaper(uint32_t flags)
+tnwFastLoop PickShaper(uint32_t flags)
 {
     constexpr bool kBytes = In::kBytes == 3;
     const bool curves = (flags & TNW_SHAPER_HAS_INPUT_CURVES) != 0;
@@ -787,10 +742,12 @@ ShaperLoop PickShaper(uint32_t flags)
     return matrix ? RunShaperLoop<In, Out, kBytes, false, true> : RunShaperLoop<In, Out, kBytes, false, false>;
 }
 
-ShaperLoop PickShaperLoop(const tnwColorTransform *xform)
+// The lookup is built with the combined shaper at creation.
+tnwFastLoop PickShaperLoop(const tnwColorTransform *xform)
 {
     const tnwShaperMatrix *shaper = xform->combinedShaper;
-    if (!shaper || (shaper->flags & (TNW_SHAPER_INPUT | TNW_SHAPER_OUTPUT)) != (TNW_SHAPER_INPUT | TNW_SHAPER_OUTPUT))
+    if (!shaper || !shaper->lookup ||
+        (shaper->flags & (TNW_SHAPER_INPUT | TNW_SHAPER_OUTPUT)) != (TNW_SHAPER_INPUT | TNW_SHAPER_OUTPUT))
         return nullptr;
     const uint32_t flags = shaper->flags;
     if (xform->reader == ReadBytes3 && xform->writer == WriteBytes3)
@@ -813,37 +770,28 @@ int _tnwSetFastPaths(int enabled)
     return previous;
 }
 
-int _tnwHasFastPath(tnwColorTransform *xform)
+void _tnwChooseFastLoop(tnwColorTransform *xform)
 {
-    if (xform->worker == RunShaperTransform)
-        return PickShaperLoop(xform) != nullptr;
-    if (xform->worker == RunPrecalcTransform || xform->worker == RunPrecalcCachedTransform)
-        return ChoosePrecalcLoop(xform) != nullptr;
-    return 0;
+    const tnwTransformWorker worker = xform->worker;
+    tnwFastLoop loop = nullptr;
+    if (worker == RunShaperTransform)
+        loop = PickShaperLoop(xform);
+    else if (worker == RunPrecalcTransform || worker == RunPrecalcCachedTransform)
+        loop = ChoosePrecalcLoop(xform);
+    xform->fastLoop = loop;
 }
 
-int _tnwRunFastPrecalc(tnwColorTransform *xform, const uint8_t *input, uint8_t *output, uint32_t count,
-                       bool cached)
+int _tnwHasFastPath(const tnwColorTransform *xform)
 {
-    if (!gFastPaths)
+    return xform->fastLoop != nullptr;
+}
+
+int _tnwRunFastLoop(tnwColorTransform *xform, const uint8_t *input, uint8_t *output, uint32_t count, int cached)
+{
+    if (!gFastPaths || !xform->fastLoop)
         return 0;
-    const FastLoop loop = ChoosePrecalcLoop(xform);
-    if (!loop)
-        return 0;
-    loop(xform, input, output, count, cached);
+    xform->fastLoop(xform, input, output, count, cached);
     return 1;
 }
 
-int _tnwRunFastShaper(tnwColorTransform *xform, const uint8_t *input, uint8_t *output, uint32_t count)
-{
-    if (!gFastPaths)
-        return 0;
-    const ShaperLoop loop = PickShaperLoop(xform);
-    if (!loop)
-        return 0;
-    const tnwShaperLookup *t = _tnwShaperLookup(xform->combinedShaper);
-    if (!t)
-        return 0;
-    loop(xform, t, input, output, count);
-    return 1;
-}
+} // namespace tnw::detail

@@ -8,7 +8,11 @@
 #include "transform/precalc.h"
 #include "transform/prelinearization.h"
 
+namespace tnw::detail {
+
 namespace {
+
+int GamutGridSampler(uint16_t in[16], uint16_t out[16], void *cargo);
 
 // The 16-bit chunky format of n channels with no colour space.
 constexpr tnwPixelFormat Chunky16(int n)
@@ -140,6 +144,12 @@ uint16_t GamutAmount(double d1, double d2, double threshold)
     return uint16_t(uint32_t(int64_t(amount)));
 }
 
+namespace {
+
+// Grid samplers (tnwGridSampler). Cargo: the forward and reverse transforms
+// of a tnwGamutCargo. ProofGridSampler: in through forward, the result
+// through reverse into out[0..2]. GamutGridSampler: out[0] := the gamut
+// amount of the node (first converted by inputToLab when set). Always 1.
 int ProofGridSampler(uint16_t in[16], uint16_t out[16], void *cargo)
 {
     RoundTrip(static_cast<const tnwGamutCargo *>(cargo), in, out);
@@ -162,6 +172,8 @@ int GamutGridSampler(uint16_t in[16], uint16_t out[16], void *cargo)
     out[0] = GamutAmount(DeltaE(lab, first), DeltaE(first, second), c->threshold);
     return 1;
 }
+
+} // namespace
 
 tnwLUT *_tnwBuildProofGrid(tnwProfile *proof, int intent)
 {
@@ -195,3 +207,5 @@ tnwLUT *_tnwGamutCheckLUTForTransform(tnwColorTransform *xform)
         return nullptr;
     return BuildGamutCheckLUT(xform->inputProfile, xform->proofProfile, xform->intent);
 }
+
+} // namespace tnw::detail

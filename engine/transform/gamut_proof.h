@@ -22,6 +22,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Grid points of the preview grid and of the Lab-addressed gamut grid.
 constexpr int TNW_PROOF_GRID_POINTS = 33;
 constexpr int TNW_GAMUT_LAB_POINTS = 53;
@@ -60,11 +62,6 @@ struct tnwGamutCargo {
 // The low 16 bits of the integer are kept.
 uint16_t GamutAmount(double d1, double d2, double threshold);
 
-// Grid samplers (tnwGridSampler). Cargo: the forward and reverse transforms
-// of a tnwGamutCargo. ProofGridSampler: in through forward, the result
-// through reverse into out[0..2]. GamutGridSampler: out[0] := the gamut
-// amount of the node (first converted by inputToLab when set). Always 1.
-int ProofGridSampler(uint16_t in[16], uint16_t out[16], void *cargo);
-int GamutGridSampler(uint16_t in[16], uint16_t out[16], void *cargo);
+} // namespace tnw::detail
 
 #endif

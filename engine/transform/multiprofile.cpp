@@ -7,6 +7,8 @@
 #include "transform/prelinearization.h"
 #include "transform/workers.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr uint32_t kTagNcl2 = TNW_SIG("ncl2");
@@ -116,8 +118,9 @@ tnwColorTransform *CreateStep(const ChainBuild &b, tnwProfile *p, uint32_t curre
     return tnwCreateTransform(b.IdentityOf(current), inFormat, p, outFormat, intent, stepFlags);
 }
 
-} // namespace
-
+// Grid sampler whose cargo is a NULL-terminated array of step transforms:
+// the first step maps the node's inputs into out, each further step maps out
+// in place (one 16-bit pixel each). Always 1.
 int ChainSampler(uint16_t in[16], uint16_t out[16], void *cargo)
 {
     tnwColorTransform *const *steps = static_cast<tnwColorTransform *const *>(cargo);
@@ -127,7 +130,9 @@ int ChainSampler(uint16_t in[16], uint16_t out[16], void *cargo)
     return 1;
 }
 
-tnwColorTransform *tnwCreateMultiprofileTransform(tnwProfile *profiles[], int count,
+} // namespace
+
+extern "C" tnwColorTransform *tnwCreateMultiprofileTransform(tnwProfile *profiles[], int count,
                                                   tnwPixelFormat inputFormat,
                                                   tnwPixelFormat outputFormat, int intent,
                                                   uint32_t flags)
@@ -212,3 +217,5 @@ tnwColorTransform *tnwCreateMultiprofileTransform(tnwProfile *profiles[], int co
     ChooseWorker(x);
     return b.TakeContainer();
 }
+
+} // namespace tnw::detail

@@ -21,9 +21,8 @@
 
 #include "tintwell.h"
 
-// Grid sampler whose cargo is a NULL-terminated array of step transforms:
-// the first step maps the node's inputs into out, each further step maps out
-// in place (one 16-bit pixel each). Always 1.
-int ChainSampler(uint16_t in[16], uint16_t out[16], void *cargo);
+namespace tnw::detail {
+
+} // namespace tnw::detail
 
 #endif

@@ -7,6 +7,8 @@
 #include "color/pcs_convert.h"
 #include "color/white_point.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // Only exactly 1.0 selects the fully adapted absolute mapping.
@@ -89,7 +91,7 @@ uint16_t ClampWord(int64_t v)
 
 } // namespace
 
-double tnwSetObserverAdaptation(double state)
+extern "C" double tnwSetObserverAdaptation(double state)
 {
     double previous = gObserverAdaptation;
     if (state >= 0)  // negative and NaN only query
@@ -184,3 +186,5 @@ void PcsLabToLab(const uint16_t in[3], uint16_t out[3], const tnwFixedMatrix3 *m
     PcsXYZToXYZ(xyz, adapted, matrix, offset);
     _tnwLab16FromXYZ16(adapted, out);
 }
+
+} // namespace tnw::detail

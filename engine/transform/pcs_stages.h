@@ -20,6 +20,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // One side of a stage: its phase (TNW_PHASE_XYZ or TNW_PHASE_LAB) and the
 // profile's media black, media white, illuminant and adaptation matrix.
 // Chooses the converter and stores it with the matrix and offset; returns 1.
@@ -51,5 +53,7 @@ void PcsLabToLab(const uint16_t in[3], uint16_t out[3], const tnwFixedMatrix3 *m
 
 // The process-wide observer adaptation state, read without changing it.
 double _tnwCurrentObserverAdaptation();
+
+} // namespace tnw::detail
 
 #endif

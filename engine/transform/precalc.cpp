@@ -7,6 +7,8 @@
 #include "pixels/pixel_formats.h"
 #include "transform/prelinearization.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // The transform's formatters, kept while grid nodes are fed through it.
@@ -44,13 +46,15 @@ void PatchLUT(tnwLUT *lut, const uint16_t entryWhite[], int entryChannels,
         lut->grid[offset + uint64_t(i)] = exitWhite[i];
 }
 
-} // namespace
-
+// Grid sampler with a transform as cargo: the node goes through the transform
+// as one 16-bit pixel. Always 1.
 int TransformSampler(uint16_t in[16], uint16_t out[16], void *cargo)
 {
     tnwApplyTransform(static_cast<tnwColorTransform *>(cargo), in, out, 1);
     return 1;
 }
+
+} // namespace
 
 int _tnwPrecalcShapeFits(int points, int inputs, int outputs)
 {
@@ -69,7 +73,7 @@ int _tnwPrecalcShapeFits(int points, int inputs, int outputs)
     return 1;
 }
 
-tnwLUT *tnwPrecalculateTransform(tnwColorTransform *xform, uint32_t flags)
+extern "C" tnwLUT *tnwPrecalculateTransform(tnwColorTransform *xform, uint32_t flags)
 {
     // The gamut alarm must not be sampled into the result.
     tnwLUT *gamut = xform->gamutLut;
@@ -144,3 +148,5 @@ int _tnwFixWhiteOnLUT(tnwColorTransform *xform)
     PatchLUT(lut, entryWhite, entryChannels, exitWhite, exitChannels);
     return 1;
 }
+
+} // namespace tnw::detail

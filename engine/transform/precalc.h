@@ -11,9 +11,7 @@
 
 #include "tintwell.h"
 
-// Grid sampler with a transform as cargo: the node goes through the transform
-// as one 16-bit pixel. Always 1.
-int TransformSampler(uint16_t in[16], uint16_t out[16], void *cargo);
+namespace tnw::detail {
 
 // 1 when a grid of `points` per input, `inputs` inputs and `outputs` outputs
 // is one the engine can build: points 2..255, inputs 1 or 3..8, outputs 1..16,
@@ -26,5 +24,7 @@ int _tnwPrecalcShapeFits(int points, int inputs, int outputs);
 // the white between nodes). An entry space of other than 1, 3 or 4 channels
 // reports "(internal) %d Channels are not supported on PatchLUT".
 int _tnwFixWhiteOnLUT(tnwColorTransform *xform);
+
+} // namespace tnw::detail
 
 #endif

@@ -8,6 +8,8 @@
 #include "tables/curve_interp.h"
 #include "tables/tone_curves.h"
 
+namespace tnw::detail {
+
 namespace {
 
 // A channel response is worth linearizing when it bends away from the ramp,
@@ -110,3 +112,5 @@ void _tnwPrelinearizeFromTransforms(tnwColorTransform *const ts[], int n, tnwLUT
     if (entry == TNW_SPACE_RGB && exit == TNW_SPACE_RGB)
         PrelinearizeRgb(ts, n, lut);
 }
+
+} // namespace tnw::detail

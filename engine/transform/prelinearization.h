@@ -10,6 +10,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Entries of the RGB prelinearization curves, and of the straight start.
 constexpr int TNW_PRELIN_ENTRIES = 4096;
 constexpr int TNW_PRELIN_STRAIGHT = 82;        // floor(4096 * 0.02 + 0.5)
@@ -26,5 +28,7 @@ void _tnwPrelinearizeFromTransforms(tnwColorTransform *const ts[], int n, tnwLUT
 // Three new curves of 257 entries (caller owns): L reaching 0xFFFF at the
 // version 2 code of L* 100 (0xFF00), a and b linear. NULLs when memory runs out.
 void BuildLabPrelinCurves(tnwGammaTable *out[3]);
+
+} // namespace tnw::detail
 
 #endif

@@ -4,6 +4,8 @@
 #include "tables/curve_interp.h"
 #include "color/matrix.h"
 
+namespace tnw::detail {
+
 namespace {
 
 constexpr uint32_t kTagKTRC = TNW_SIG("kTRC");
@@ -46,8 +48,10 @@ tnwShaperMatrix *Finish(const tnwMatrix3 *matrix, tnwGammaTable *curves[3], uint
     return shaper;
 }
 
-} // namespace
-
+// Reads `gray` as L* (65535 is L* 100) and fills out[0..2] with new curves of
+// X / 0.9642, Y and Z / 0.8249 of (L*, 0, 0) under D50, so that white gives
+// 65535 in each. The caller owns the curves; on failure (no memory, a curve
+// of fewer than 2 entries) all three are NULL.
 void BuildGrayLightnessCurves(const tnwGammaTable *gray, tnwGammaTable *out[3])
 {
     out[0] = out[1] = out[2] = nullptr;
@@ -73,7 +77,9 @@ void BuildGrayLightnessCurves(const tnwGammaTable *gray, tnwGammaTable *out[3])
     }
 }
 
-tnwShaperMatrix *tnwMakeDeviceToPcsShaper(tnwProfile *profile)
+} // namespace
+
+extern "C" tnwShaperMatrix *tnwMakeDeviceToPcsShaper(tnwProfile *profile)
 {
     tnwGammaTable *curves[3] = {};
     tnwMatrix3 matrix;
@@ -100,7 +106,7 @@ tnwShaperMatrix *tnwMakeDeviceToPcsShaper(tnwProfile *profile)
     return Finish(&matrix, curves, TNW_SHAPER_INPUT);
 }
 
-tnwShaperMatrix *tnwMakePcsToDeviceShaper(tnwProfile *profile)
+extern "C" tnwShaperMatrix *tnwMakePcsToDeviceShaper(tnwProfile *profile)
 {
     tnwGammaTable *curves[3] = {};
     tnwMatrix3 matrix;
@@ -140,3 +146,5 @@ tnwShaperMatrix *tnwMakePcsToDeviceShaper(tnwProfile *profile)
     }
     return Finish(&matrix, curves, TNW_SHAPER_OUTPUT);
 }
+
+} // namespace tnw::detail

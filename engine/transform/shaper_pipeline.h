@@ -10,13 +10,11 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // Entries of the gray lightness curves.
 constexpr int TNW_GRAY_LIGHTNESS_ENTRIES = 4096;
 
-// Reads `gray` as L* (65535 is L* 100) and fills out[0..2] with new curves of
-// X / 0.9642, Y and Z / 0.8249 of (L*, 0, 0) under D50, so that white gives
-// 65535 in each. The caller owns the curves; on failure (no memory, a curve
-// of fewer than 2 entries) all three are NULL.
-void BuildGrayLightnessCurves(const tnwGammaTable *gray, tnwGammaTable *out[3]);
+} // namespace tnw::detail
 
 #endif

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tables/shaper_matrix.h"
 #include "transform/black_point.h"
 #include "transform/black_preserve.h"
 #include "transform/gamut_proof.h"
@@ -19,8 +20,11 @@
 #include "color/matrix.h"
 #include "transform/pcs_stages.h"
 #include "pixels/pixel_formats.h"
+#include "transform/fast_paths.h"
 #include "transform/precalc.h"
 #include "transform/workers.h"
+
+namespace tnw::detail {
 
 namespace {
 
@@ -116,7 +120,7 @@ void SelectStage(int absolute, const StageSide &in, const StageSide &out, int bp
                             &out.adaptation, bpc, state, converter, matrix, offset);
 }
 
-// Step 17: the PCS stages, with black point compensation switched on for
+// The PCS stages, with black point compensation switched on for
 // version 4 profiles at the perceptual and saturation intents.
 void SetUpStages(tnwColorTransform *x)
 {
@@ -170,7 +174,7 @@ tnwLUT *ReadSideLUT(tnwProfile *profile, uint32_t tag, int inputs, int outputs)
     return lut;
 }
 
-// Step 5: a device link runs its own A2B0 and nothing else.
+// Device links: a device link runs its own A2B0 and nothing else.
 tnwColorTransform *FinishDeviceLink(tnwColorTransform *x)
 {
     tnwProfile *link = x->inputProfile;
@@ -198,11 +202,12 @@ tnwColorTransform *FinishDeviceLink(tnwColorTransform *x)
     if ((x->entrySpace == TNW_SPACE_RGB || x->entrySpace == TNW_SPACE_CMY) && lut->inputs == 3 &&
         (lut->flags & TNW_LUT_GRID))
         lut->gridParams.routine = GridTetrahedral16;
+    _tnwChooseFastLoop(x);
     return x;
 }
 
-// Step 12: soft proofing and the per-pixel gamut check. Returns the output
-// tag, which soft proofing takes from the proof intent.
+// The proof stage: soft proofing and the per-pixel gamut check. Returns the
+// output tag, which soft proofing takes from the proof intent.
 uint32_t SetUpProof(tnwColorTransform *x, uint32_t outputTag)
 {
     tnwProfile *proof = x->proofProfile;
@@ -241,7 +246,8 @@ uint32_t SetUpProof(tnwColorTransform *x, uint32_t outputTag)
     return outputTag;
 }
 
-// Step 15.3: two RGB shaper-matrix profiles joined into one shaper-matrix.
+// The combined shaper: two RGB shaper-matrix profiles joined into one
+// shaper-matrix.
 tnwShaperMatrix *SmeltShapers(tnwProfile *input, tnwProfile *output)
 {
     tnwMatrix3 in, out, outInverse, m;
@@ -271,8 +277,8 @@ bool IsByteTriple(tnwPixelFormat format)
     return tnwFormatSample(format) == 1 && tnwFormatChannels(format) == 3;
 }
 
-// A precalculated LUT of an RGB or CMY entry: the one step 22 makes
-// tetrahedral, with 8-bit tables for three-byte input.
+// A precalculated LUT of an RGB or CMY entry: the one the device-link set-up
+// makes tetrahedral, with 8-bit tables for three-byte input.
 bool TetrahedralDeviceLink(const tnwColorTransform *x)
 {
     const tnwLUT *lut = x->deviceLinkLut;
@@ -280,9 +286,9 @@ bool TetrahedralDeviceLink(const tnwColorTransform *x)
            lut->inputs == 3 && (lut->flags & TNW_LUT_GRID);
 }
 
-// Step 22: tetrahedral interpolation for RGB and CMY entries, and the 8-bit
-// tables when the input is three bytes per pixel. Lab, YCbCr and other
-// three-channel entries stay trilinear on the 16-bit path.
+// The device-link set-up: tetrahedral interpolation for RGB and CMY entries,
+// and the 8-bit tables when the input is three bytes per pixel. Lab, YCbCr
+// and other three-channel entries stay trilinear on the 16-bit path.
 bool ConfigureDeviceLink(tnwColorTransform *x)
 {
     if (!TetrahedralDeviceLink(x))
@@ -360,7 +366,7 @@ int _tnwHasShaperTags(const tnwProfile *profile)
     return 1;
 }
 
-int tnwProfileSupportsIntent(tnwProfile *profile, int intent, int direction)
+extern "C" int tnwProfileSupportsIntent(tnwProfile *profile, int intent, int direction)
 {
     if (tnwGetProfileClass(profile) == TNW_CLASS_LINK)
         return tnwGetProfileIntent(profile) == uint32_t(intent) ? 1 : 0;
@@ -380,18 +386,18 @@ int tnwProfileSupportsIntent(tnwProfile *profile, int intent, int direction)
     return _tnwHasShaperTags(profile);
 }
 
-tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat inputFormat,
+extern "C" tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat inputFormat,
                                                tnwProfile *output, tnwPixelFormat outputFormat,
                                                tnwProfile *proof, int intent, int proofIntent,
                                                uint32_t flags)
 {
-    // 1. Intents.
+    // Intents.
     if (uint32_t(intent) > uint32_t(TNW_RENDER_ABSOLUTE) || !ValidIntent(proofIntent)) {
         tnwReportError(TNW_SEV_FATAL, "tnwCreateTransform: intent mismatch");
         return nullptr;
     }
 
-    // 2. The record, and the formatters for the caller's formats.
+    // The record, and the formatters for the caller's formats.
     auto *x = static_cast<tnwColorTransform *>(std::calloc(1, sizeof(tnwColorTransform)));
     if (!x) {
         tnwReportError(TNW_SEV_FATAL, "tnwCreateTransform: malloc() failed");
@@ -410,24 +416,24 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
     if (!SelectFormatters(x, inputFormat, outputFormat))
         return FailQuietly(x);
 
-    // 3. Null transform.
+    // Null transform.
     if ((flags & TNW_XF_NULL) || (!input && !output)) {
         x->worker = RunNullTransform;
         return x;
     }
 
-    // 4, 5. Input profile; device links.
+    // Input profile; device links.
     if (!input)
         return Fail(x, "Input profile cannot be NULL!");
     if (tnwGetProfileClass(input) == TNW_CLASS_LINK)
         return FinishDeviceLink(x);
 
-    // 6. Input colour space.
+    // Input colour space.
     if (!CheckFormatSpace(input, inputFormat, 0))
         return Fail(x, "Input profile is operating on wrong colorspace");
     x->entrySpace = tnwGetProfileSpace(input);
 
-    // 7. Named colours.
+    // Named colours.
     const bool named = tnwGetProfileClass(input) == TNW_CLASS_NAMED;
     if (named) {
         x->namedColors = tnwCreateNamedColorList(0);
@@ -442,7 +448,7 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
         x->flags |= TNW_XF_NO_PRECALC;
     }
 
-    // 8, 9. Output profile.
+    // Output profile.
     if (!output)
         return Fail(x, "Output profile cannot be NULL!");
     if (!CheckFormatSpace(output, outputFormat, 0))
@@ -451,12 +457,12 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
     if (tnwGetProfileClass(output) == TNW_CLASS_NAMED)
         return Fail(x, "Named color profiles are not supported as output");
 
-    // 10. Phases.
+    // Phases.
     x->inputPhase = PhaseOfPCS(input);
     x->proofPhase = -1;
     x->outputPhase = PhaseOfPCS(output);
 
-    // 11, 12, 13, 14. Tags of each side.
+    // Tags of each side.
     uint32_t inputTag = kDeviceToPcsTags[intent];
     if (!tnwHasTag(input, inputTag))
         inputTag = tnwHasTag(input, kTagA2B0) ? kTagA2B0 : 0;
@@ -475,7 +481,7 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
     if (x->flags & TNW_XF_SHAPER_OUTPUT)
         outputTag = 0;
 
-    // 15. Device to PCS.
+    // Device to PCS.
     const int entryChannels = tnwColorSpaceChannels(x->entrySpace);
     const int exitChannels = tnwColorSpaceChannels(x->exitSpace);
     bool combined = false;
@@ -495,6 +501,9 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
         x->combinedShaper = SmeltShapers(input, output);
         if (!x->combinedShaper)
             return Fail(x, "unable to smelt shaper-matrix, required tags missing");
+        // The pixel loops' tables are built here, so that no call allocates.
+        if (!_tnwShaperLookup(x->combinedShaper))
+            return Fail(x, "tnwCreateTransform: malloc() failed");
         x->inputPhase = x->outputPhase = TNW_PHASE_XYZ;
     } else {
         x->deviceToPcs = DeviceToPCSByShaper;
@@ -504,7 +513,7 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
         x->inputPhase = TNW_PHASE_XYZ;
     }
 
-    // 16. PCS to device.
+    // PCS to device.
     if (!combined) {
         if (outputTag) {
             x->pcsToDevice = PCSToDeviceByLUT;
@@ -520,10 +529,10 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
         }
     }
 
-    // 17. PCS stages.
+    // PCS stages.
     SetUpStages(x);
 
-    // 18 .. 24. Precalculation, unless the per-pixel pipeline is kept.
+    // Precalculation, unless the per-pixel pipeline is kept.
     if (!(x->flags & TNW_XF_NO_PRECALC)) {
         if (x->entrySpace == TNW_SPACE_CMYK && x->exitSpace == TNW_SPACE_CMYK &&
             (x->flags & TNW_XF_PRESERVE_BLACK))
@@ -544,13 +553,15 @@ tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnwPixelFormat
         ChooseWorker(x);
     }
 
-    // 25. The caller's formatters.
+    // The caller's formatters, and the specialised loop they and the worker
+    // take.
     if (!SelectFormatters(x, inputFormat, outputFormat))
         return FailQuietly(x);
+    _tnwChooseFastLoop(x);
     return x;
 }
 
-tnwColorTransform *tnwCreateTransform(tnwProfile *input, tnwPixelFormat inputFormat,
+extern "C" tnwColorTransform *tnwCreateTransform(tnwProfile *input, tnwPixelFormat inputFormat,
                                       tnwProfile *output, tnwPixelFormat outputFormat,
                                       int intent, uint32_t flags)
 {
@@ -558,7 +569,7 @@ tnwColorTransform *tnwCreateTransform(tnwProfile *input, tnwPixelFormat inputFor
                                        TNW_RENDER_ABSOLUTE, flags);
 }
 
-void tnwFreeTransform(tnwColorTransform *xform)
+extern "C" void tnwFreeTransform(tnwColorTransform *xform)
 {
     if (!xform)
         return;
@@ -575,3 +586,5 @@ void tnwFreeTransform(tnwColorTransform *xform)
         tnwDestroyNamedColorList(xform->namedColors);
     std::free(xform);
 }
+
+} // namespace tnw::detail

@@ -7,6 +7,8 @@
 
 #include "tintwell.h"
 
+namespace tnw::detail {
+
 // The tag of each table kind for intents 0..3 (the absolute intent reads the
 // relative intent's tags); 0 for an intent outside 0..3.
 uint32_t _tnwDeviceToPcsTag(int intent);  // A2B0 A2B1 A2B2 A2B1
@@ -23,5 +25,7 @@ int _tnwHasShaperTags(const tnwProfile *profile);
 // the folded input curves come back), and a precalculated RGB or CMY
 // transform switched back to three bytes gets them again.
 void _tnwFitDeviceLinkToInput(tnwColorTransform *xform);
+
+} // namespace tnw::detail
 
 #endif

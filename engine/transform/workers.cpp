@@ -7,7 +7,12 @@
 #include "transform/fast_paths.h"
 #include "tables/lut.h"
 
+namespace tnw::detail {
+
 namespace {
+
+void EvalPrecalcGamut(const tnwColorTransform *xform, const uint16_t in[TNW_MAX_CHANNELS],
+                      uint16_t out[TNW_MAX_CHANNELS]);
 
 constexpr uint16_t kInitialAlarm = 0x8FFF;
 uint16_t gAlarm[3] = {kInitialAlarm, kInitialAlarm, kInitialAlarm};
@@ -190,7 +195,7 @@ void _tnwAlarmColorWords(uint16_t out[3])
     out[2] = gAlarm[2];
 }
 
-void tnwSetAlarmColor(int r, int g, int b)
+extern "C" void tnwSetAlarmColor(int r, int g, int b)
 {
     const int v[3] = {r, g, b};
     for (int i = 0; i < 3; i++) {
@@ -200,7 +205,7 @@ void tnwSetAlarmColor(int r, int g, int b)
     }
 }
 
-void tnwGetAlarmColor(int *r, int *g, int *b)
+extern "C" void tnwGetAlarmColor(int *r, int *g, int *b)
 {
     int *dest[3] = {r, g, b};
     for (int i = 0; i < 3; i++)
@@ -208,7 +213,7 @@ void tnwGetAlarmColor(int *r, int *g, int *b)
             *dest[i] = int((uint32_t(gAlarm[i]) * 65281u + 0x800000u) >> 24);
 }
 
-void tnwApplyTransform(tnwColorTransform *xform, const void *input, void *output, uint32_t count)
+extern "C" void tnwApplyTransform(tnwColorTransform *xform, const void *input, void *output, uint32_t count)
 {
     xform->inputStride = count;
     xform->outputStride = count;
@@ -249,6 +254,11 @@ void PCSToDeviceByShaper(const tnwColorTransform *xform, const uint16_t in[], ui
     tnwApplyShaperMatrix(xform->outputShaper, in, out);
 }
 
+namespace {
+
+// The device-link LUT on in[16] with the gamut check: when the precalculated
+// gamut LUT flags the colour, out[16] is cleared and channels 0..2 take the
+// alarm colour; otherwise out gets tnwApplyLUT of the device link.
 void EvalPrecalcGamut(const tnwColorTransform *xform, const uint16_t in[TNW_MAX_CHANNELS],
                       uint16_t out[TNW_MAX_CHANNELS])
 {
@@ -260,6 +270,8 @@ void EvalPrecalcGamut(const tnwColorTransform *xform, const uint16_t in[TNW_MAX_
     }
     tnwApplyLUT(xform->deviceLinkLut, in, out);
 }
+
+} // namespace
 
 // --- Workers -----------------------------------------------------------------
 
@@ -308,10 +320,10 @@ void RunNamedColorTransform(tnwColorTransform *xform, const uint8_t *input, uint
 void RunShaperTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t *output,
                         uint32_t count)
 {
+    if (_tnwRunFastLoop(xform, input, output, count, 0))
+        return;
     uint16_t in[TNW_MAX_CHANNELS] = {};
     uint16_t out[TNW_MAX_CHANNELS] = {};
-    if (_tnwRunFastShaper(xform, input, output, count))
-        return;
     const tnwShaperMatrix *shaper = xform->combinedShaper;
     const tnwPixelReader read = xform->reader;
     const tnwPixelWriter write = xform->writer;
@@ -325,7 +337,7 @@ void RunShaperTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t 
 void RunPrecalcTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t *output,
                          uint32_t count)
 {
-    if (_tnwRunFastPrecalc(xform, input, output, count, false))
+    if (_tnwRunFastLoop(xform, input, output, count, 0))
         return;
     if (IsBareGrid(xform))
         PrecalcLoop<BareGridEval>(xform, input, output, count);
@@ -342,7 +354,7 @@ void RunPrecalcGamutTransform(tnwColorTransform *xform, const uint8_t *input, ui
 void RunPrecalcCachedTransform(tnwColorTransform *xform, const uint8_t *input, uint8_t *output,
                                uint32_t count)
 {
-    if (_tnwRunFastPrecalc(xform, input, output, count, true))
+    if (_tnwRunFastLoop(xform, input, output, count, 1))
         return;
     if (IsBareGrid(xform))
         CachedLoop<BareGridEval>(xform, input, output, count);
@@ -367,13 +379,14 @@ void ChooseWorker(tnwColorTransform *xform)
             EvalPrecalcGamut(xform, xform->cacheIn, xform->cacheOut);
             xform->worker = RunPrecalcGamutCachedTransform;
         }
-        return;
+    } else {
+        xform->worker = RunPrecalcTransform;
+        if (cached) {
+            tnwApplyLUT(xform->deviceLinkLut, xform->cacheIn, xform->cacheOut);
+            xform->worker = RunPrecalcCachedTransform;
+        }
     }
-    xform->worker = RunPrecalcTransform;
-    if (cached) {
-        tnwApplyLUT(xform->deviceLinkLut, xform->cacheIn, xform->cacheOut);
-        xform->worker = RunPrecalcCachedTransform;
-    }
+    _tnwChooseFastLoop(xform);
 }
 
 const char *_tnwTransformWorkerName(tnwTransformWorker worker)
@@ -385,3 +398,5 @@ const char *_tnwTransformWorkerName(tnwTransformWorker worker)
 #undef TNW_WORKER_NAME
     return nullptr;
 }
+
+} // namespace tnw::detail

@@ -13,15 +13,17 @@
 //    for cacheIn.
 //  - Workers report nothing but "Color %d out of range" (named colours).
 //  - The gamut-free precalculated workers and the shaper worker hand calls in
-//    the common pixel formats to the specialised loops of fast_paths.h, which
-//    give the same bytes and leave the same cache; the loops here are the
-//    reference they are tested against.
+//    the common pixel formats to the specialised loop stored in the
+//    transform (fast_paths.h), which gives the same bytes and leaves the same
+//    cache; the loops here are the reference it is tested against.
 #ifndef TNW_WORKERS_H
 #define TNW_WORKERS_H
 
 #include <cstdint>
 
 #include "tintwell.h"
+
+namespace tnw::detail {
 
 #define TNW_TRANSFORM_WORKERS(X) \
     X(RunNullTransform) X(RunPipelineTransform) X(RunNamedColorTransform) \
@@ -50,18 +52,14 @@ void NamedColorToPCS(const tnwColorTransform *xform, const uint16_t in[], uint16
 void PCSToDeviceByLUT(const tnwColorTransform *xform, const uint16_t in[], uint16_t out[]);
 void PCSToDeviceByShaper(const tnwColorTransform *xform, const uint16_t in[], uint16_t out[]);
 
-// The device-link LUT on in[16] with the gamut check: when the precalculated
-// gamut LUT flags the colour, out[16] is cleared and channels 0..2 take the
-// alarm colour; otherwise out gets tnwApplyLUT of the device link.
-void EvalPrecalcGamut(const tnwColorTransform *xform, const uint16_t in[TNW_MAX_CHANNELS],
-                      uint16_t out[TNW_MAX_CHANNELS]);
-
 // Picks the precalculated worker for a transform whose device-link LUT is in
-// place (gamut or not, cached unless TNW_XF_NO_CACHE) and seeds the cache
-// with the result for an all-zero pixel.
+// place (gamut or not, cached unless TNW_XF_NO_CACHE), seeds the cache with
+// the result for an all-zero pixel and chooses the worker's specialised loop.
 void ChooseWorker(tnwColorTransform *xform);
 
 // The process-wide alarm colour as three 16-bit values.
 void _tnwAlarmColorWords(uint16_t out[3]);
+
+} // namespace tnw::detail
 
 #endif

@@ -10,7 +10,7 @@
 #include "error_recorder.h"
 #include "errors.h"
 
-using namespace cgats;
+using namespace tnw::detail;
 
 namespace {
 

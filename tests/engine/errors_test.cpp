@@ -8,6 +8,8 @@
 #include "errors.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 int gHandlerCalls = 0;

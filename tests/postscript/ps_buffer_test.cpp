@@ -9,6 +9,8 @@
 #include "ps_buffer.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 struct BufferDeleter {

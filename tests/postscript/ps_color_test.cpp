@@ -14,6 +14,8 @@
 #include "ps_profiles.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using xf::ProfilePtr;
@@ -365,8 +367,8 @@ TEST_P(PsColor, CsaThenCrdMatchesTheEngineTransform)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PsColor, ::testing::ValuesIn(kColorCases),
-                         [](const ::testing::TestParamInfo<ColorCase> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ColorCase> &case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 TEST_F(EngineTest, CrdRendersD50WhiteAsDeviceWhite)

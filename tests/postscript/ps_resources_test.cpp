@@ -15,6 +15,8 @@
 #include "ps_profiles.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using xf::ProfilePtr;

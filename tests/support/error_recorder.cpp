@@ -2,6 +2,8 @@
 
 #include "errors.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 std::vector<ErrorReport> gReports;

@@ -450,7 +450,7 @@ bool WriteFile(const std::string &path, const Bytes &bytes)
 
 namespace icc {
 
-void ProfileDiscarder::operator()(tnwProfile *profile) const { _tnwDiscardProfile(profile); }
+void ProfileDiscarder::operator()(tnwProfile *profile) const { tnw::detail::_tnwDiscardProfile(profile); }
 
 ProfilePtr Open(const Bytes &bytes) { return ProfilePtr(tnwOpenMemoryProfile(bytes.data(), bytes.size())); }
 

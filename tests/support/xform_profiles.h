@@ -86,7 +86,7 @@ inline tnwGammaTable *NewCurve(Curve c)
 
 inline tnwProfile *NewProfile(uint32_t cls, uint32_t space, uint32_t pcs, uint32_t version = kV2)
 {
-    tnwProfile *p = _tnwNewProfile();
+    tnwProfile *p = tnw::detail::_tnwNewProfile();
     if (!p)
         return nullptr;
     tnwSetProfileClass(p, cls);
@@ -242,10 +242,10 @@ inline void AddPrinterLUTs(tnwProfile *p, const std::vector<std::string> &omit,
     };
     for (const char *tag : {"A2B0", "A2B1", "A2B2"})
         if (wanted(tag))
-            AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), makeA2B());
+            AddLUT(p, TNW_SIG(tag), makeA2B());
     for (const char *tag : {"B2A0", "B2A1", "B2A2"})
         if (wanted(tag))
-            AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), makeB2A());
+            AddLUT(p, TNW_SIG(tag), makeB2A());
 }
 
 // An abstract Lab profile whose A2B0 maps L* to 0.8 L* + 10 and halves the

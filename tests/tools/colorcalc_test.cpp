@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"UnsupportedInputSpace", {"-l@mch5.lnk"}, "colorcalc: Unsupported 5 channel profile"},
         FatalCase{"TooManySheets", {"-i*Lab", "-o*Lab", "#rgb.it8", "@o1.it8", "@o2.it8"},
                   "colorcalc: Too many CGATS files"}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &case_info) { return case_info.param.name; });
 
 TEST_F(ColorcalcTest, AdaptationStateWarnsAndGoesOn)
 {
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"UpperQuitWord", {"-l@rgb.lnk"}, "Q\n", ""},
         // The colour under way when the input ends is dropped.
         ValueCase{"EndOfInputDropsTheColour", {"-l@rgb.lnk"}, "1 2 3\n4 5", "R=1.00 G=2.00 B=3.00 \n"}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &case_info) { return case_info.param.name; });
 
 TEST_F(ColorcalcTest, PromptsOnATerminal)
 {
@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"LabToRgb", "lab.it8", {"-i*Lab", "-o*srgb"}, "lab_to_rgb.golden"},
                       GoldenCase{"RgbIdentityWithInclude", "rgb.it8", {"-l@rgb.lnk", "-!extra.it8"},
                                  "rgb_identity.golden"}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &case_info) { return case_info.param.name; });
 
 std::string Sheet(const std::string &fields, int sets, const std::string &rows, int fieldCount)
 {
@@ -846,7 +846,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "colorcalc: Unsupported 6 channel profile for CGATS"},
         SheetFatalCase{"BadSyntax", "CGATS.17\n\"oops\"\n", {"-l@rgb.lnk"}, true,
                        "colorcalc: @: Line 2, expected keyword or identifier"}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &case_info) { return case_info.param.name; });
 
 TEST_F(ColorcalcTest, SheetFileNotFound)
 {

@@ -169,7 +169,7 @@ std::vector<RunCase> RunCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, ProfileRun, ::testing::ValuesIn(RunCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(ProfileMarker, NeedsApp2TheIdentifierAndFourteenBytes)
 {
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"OneFullMarker", 65519, {65519}},
                       WriteCase{"FullMarkerAndOneByte", 65520, {65519, 1}},
                       WriteCase{"ThreeMarkers", 2 * 65519 + 300, {65519, 65519, 300}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(ProfileWrite, TheLargestProfileTakes255MarkersAndOneMoreByteNone)
 {
@@ -388,7 +388,7 @@ std::vector<WalkCase> WalkCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PhotoshopWalk, ::testing::ValuesIn(WalkCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // --- Fax flag and carried markers ---------------------------------------------
 
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
         FateCase{"Adobe", {kApp14, Join({Text("Adobe"), Piece(7, 1)})}, 0, MarkerFate::kDrop},
         FateCase{"FaxToRgb", {kApp1, Text("G3FAX", true)}, 0, MarkerFate::kDrop},
         FateCase{"FaxToLab", {kApp1, Text("G3FAX", true)}, 1, MarkerFate::kCarry}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(CarriedMarkerCut, AMarkerSavedShortIsDropped)
 {

@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"UnknownLevel", {"-h", "7"}, &kUsage},
                       HelpCase{"LevelOne", {"-h1"}, &kExamples},
                       HelpCase{"LevelOneUpperCaseBeforeOtherWords", {"-H1", "-x", "a", "b"}, &kExamples}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(PhotoapplyTest, HelpLevelTwoIsAParagraphAfterTheBanner)
 {
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"InputAfterLink", {"-llink.icc", "-i*Lab"}, "Device-link already specified"},
         FatalCase{"OutputAfterLink", {"-L", "link.icc", "-O", "*Lab"},
                   "Device-link already specified"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(PhotoapplyTest, FilesThatCannotBeOpened)
 {
@@ -483,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
         QualityCase{"CmykQ69Subsampled", {"-q69"}, true, 69, JCS_YCCK, {2, 1, 1, 2}, {2, 1, 1, 2}},
         QualityCase{"CmykQ100StoresCmyk", {"-q100"}, true, 100, JCS_CMYK, {1, 1, 1, 1}, {1, 1, 1, 1}},
         QualityCase{"CmykQ70FullResolution", {"-q70"}, true, 70, JCS_YCCK, {1, 1, 1, 1}, {1, 1, 1, 1}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(PhotoapplyTest, TwoComponentJpegIsRefused)
 {
@@ -629,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CmykInputCase{"AdobeCmyk", JCS_CMYK, 1, true},
                       CmykInputCase{"AdobeYcck", JCS_YCCK, 1, true},
                       CmykInputCase{"PlainCmyk", JCS_CMYK, 0, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // --- ITU fax Lab ---------------------------------------------------------------
 

@@ -19,6 +19,8 @@
 #include "ps_profiles.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 namespace fs = std::filesystem;

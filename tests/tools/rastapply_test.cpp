@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"UnknownLevel", {"-h", "7"}, &kUsage},
                       HelpCase{"LevelOne", {"-h1"}, &kExamples},
                       HelpCase{"LevelOneUpperCaseAtOnce", {"-H1", "-x", "a", "b"}, &kExamples}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RastapplyTest, HelpLevelTwoIsAParagraphAfterTheBanner)
 {
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"InputAfterLink", {"-llink.icc", "-i*Lab"}, "Device-link already specified"},
         FatalCase{"OutputAfterLink", {"-L", "link.icc", "-O", "*Lab"},
                   "Device-link already specified"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RastapplyTest, OutputBeforeLinkIsAccepted)
 {
@@ -1128,7 +1128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unsupported output color space"},
         HostileCase{"YCbCrOutput", [] { return Shaped(2, 8, 3); }, {"@ycbcr"},
                     "Unsupported output colorspace"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RastapplyTest, LibtiffWarningsOnlyWhenVerbose)
 {
@@ -1369,7 +1369,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sorry, palette images not supported (at least on this version)"},
         RefusedCase{"GrayProfileForRgb", [] { return Shaped(2, 8, 3); }, {"-i*Gray22"},
                     "Input profile is not operating in proper color space"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RastapplyTest, UnsignedSampleFormatConverts)
 {

@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{"UpperCaseHelpWithFiles", {"-H", "missing1.tif", "missing2.tif"}},
                       ArgsCase{"HelpAfterVerbose", {"-vh"}},
                       ArgsCase{"OptionsOnly", {"-v", "-g", "sheet.txt"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 class RastcompareBadOption : public RastcompareTest,
                              public ::testing::WithParamInterface<ArgsCase> {};
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgsCase{"OutputWithoutFile", {"-o"}},
                       ArgsCase{"SheetWithoutFile", {"-v", "-G"}},
                       ArgsCase{"RastapplyLetter", {"-i*srgb", "a.tif", "b.tif"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // --- Digital counts ---------------------------------------------------------------------
 
@@ -510,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {3, 4, 0, 12},
                  3.25,
                  6.5}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RastcompareTest, AlphaIsLeftOutAndPixelsKeepTheirStride)
 {
@@ -976,7 +976,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     [] { return Shaped(2, 8, 12, std::vector<uint16_t>(9, 0)); },
                     "Input profile is not operating in proper color space"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST_F(RastcompareTest, EngineErrorsEndTheRun)
 {

@@ -54,8 +54,8 @@ TEST_P(StockNameTest, BuildsItsProfile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, StockNameTest, ::testing::ValuesIn(kStock),
-                         [](const auto &info) {
-                             std::string n = info.param.name + 1;
+                         [](const auto &case_info) {
+                             std::string n = case_info.param.name + 1;
                              return n;
                          });
 

@@ -72,7 +72,7 @@ TEST_P(TiffInputFormatAccepts, Word)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffInputFormatAccepts, ::testing::ValuesIn(kAccepted),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 struct Refused {
     const char *name;
@@ -129,7 +129,7 @@ TEST_P(TiffInputFormatRefuses, Message)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffInputFormatRefuses, ::testing::ValuesIn(kRefused),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(TiffFormatMessages, TextsAsPrinted)
 {

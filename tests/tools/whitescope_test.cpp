@@ -66,7 +66,7 @@ protected:
 // text tags its product name is "{no name}".
 TEST_F(WhitescopeTest, D50ReportOfAProfile)
 {
-    tnwProfile *p = _tnwNewProfile();
+    tnwProfile *p = tnw::detail::_tnwNewProfile();
     tnwSetProfileClass(p, TNW_CLASS_DISPLAY);
     tnwSetProfileSpace(p, TNW_SPACE_GRAY);
     tnwSetProfilePCS(p, TNW_SPACE_XYZ);

@@ -27,8 +27,8 @@ constexpr int kLabelNameMax = 26;
 
 constexpr int kMaxByte = 255;
 constexpr int kMaxWord = 65535;
-constexpr double kPercent = 100.0;
-constexpr double kByte = 255.0;
+constexpr double kPercentRange = 100.0;
+constexpr double kByteRange = 255.0;
 constexpr double kXYZPrintScale = 100.0;
 
 int OnTerminal()
@@ -199,7 +199,7 @@ int AskDeviceColor(uint16_t color[TNW_MAX_CHANNELS])
     switch (row->kind) {
     case AskKind::kByte:
     case AskKind::kPercent: {
-        const double range = row->kind == AskKind::kByte ? kByte : kPercent;
+        const double range = row->kind == AskKind::kByte ? kByteRange : kPercentRange;
         for (int i = 0; i < RowChannels(*row); i++)
             if (!AskWord(row->labels[i], range, &color[i]))
                 return 0;
@@ -210,7 +210,7 @@ int AskDeviceColor(uint16_t color[TNW_MAX_CHANNELS])
         for (int i = 0; i < channels; i++) {
             char label[TNW_MAX_COLOR_NAME];
             ChannelName(label, sizeof label, InputChannelNames, i);
-            if (!AskWord(label, kByte, &color[i]))
+            if (!AskWord(label, kByteRange, &color[i]))
                 return 0;
         }
         return 1;
@@ -257,8 +257,8 @@ void ShowScaled(const char *label, double value, double range)
     }
 }
 
-void ShowPercent(const char *label, uint16_t value) { ShowScaled(label, value, kPercent); }
-void ShowByte(const char *label, uint16_t value) { ShowScaled(label, value, kByte); }
+void ShowPercent(const char *label, uint16_t value) { ShowScaled(label, value, kPercentRange); }
+void ShowByte(const char *label, uint16_t value) { ShowScaled(label, value, kByteRange); }
 
 enum class ShowKind { kLab, kXYZ, kByte, kPercent };
 

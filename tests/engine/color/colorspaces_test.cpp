@@ -5,6 +5,8 @@
 #include "error_recorder.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 struct PixelTypeRow {
@@ -57,7 +59,7 @@ const SpaceRow kSpaces[] = {
 TEST(ColorSpaceTables, PixelTypeAndChannelsOfEverySpace)
 {
     for (const SpaceRow &row : kSpaces) {
-        uint32_t sig = TNW_SIG(row.sig[0], row.sig[1], row.sig[2], row.sig[3]);
+        uint32_t sig = TNW_SIG(row.sig);
         EXPECT_EQ(tnwPixelTypeOfColorSpace(sig), row.pixelType) << row.sig;
         EXPECT_EQ(tnwColorSpaceChannels(sig), row.channels) << row.sig;
     }
@@ -92,7 +94,7 @@ const WhiteBlackRow kWhiteBlack[] = {
 TEST(ColorSpaceTables, WhiteAndBlackCodes)
 {
     for (const WhiteBlackRow &row : kWhiteBlack) {
-        uint32_t sig = TNW_SIG(row.sig[0], row.sig[1], row.sig[2], row.sig[3]);
+        uint32_t sig = TNW_SIG(row.sig);
         const uint16_t *white = nullptr, *black = nullptr;
         int channels = -1;
         ASSERT_EQ(tnwColorSpaceWhiteBlack(sig, &white, &black, &channels), 1) << row.sig;

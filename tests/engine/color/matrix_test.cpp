@@ -10,6 +10,8 @@
 #include "color/matrix.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

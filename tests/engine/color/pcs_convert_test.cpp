@@ -16,6 +16,8 @@
 #include "color/pcs_convert.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -9,6 +9,8 @@
 #include "tintwell.h"
 #include "color/white_point_names.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 std::string Describe(const tnwXYZ &white)
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Planckian 3000 K", FromChromaticity(0.4369, 0.4041), "White point near 3000K"},
         NameCase{"far from the locus", FromChromaticity(0.15, 0.06),
                  "Unknown white point (X:2.5, Y:1, Z:13)"}),
-    [](const ::testing::TestParamInfo<NameCase> &info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<NameCase> &case_info) { return "Case" + std::to_string(case_info.index); });
 
 // Robertson's method on the published table: the locus points of known
 // temperatures (CIE 1960 uv of the Planckian radiator, Wyszecki & Stiles)

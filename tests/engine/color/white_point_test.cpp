@@ -11,6 +11,8 @@
 #include "tintwell.h"
 #include "color/white_point.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

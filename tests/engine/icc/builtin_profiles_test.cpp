@@ -18,6 +18,8 @@
 #include "icc_checker.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -215,7 +217,7 @@ TEST_P(BuiltinRoundTrip, SavedAndReopenedMeansTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, BuiltinRoundTrip, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<BuiltinCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<BuiltinCase> &case_info) { return case_info.param.name; });
 
 // ---------------------------------------------------------------------------
 // sRGB
@@ -261,7 +263,7 @@ TEST_F(EngineTest, SRGBCurveComesBackAsTheIECTable)
     EXPECT_EQ(icc::BE32(file, red->offset + 8), 1024u);
     // The three curves are equal: same bytes in the file.
     for (const char *other : {"gTRC", "bTRC"}) {
-        const icc::CheckedTag *t = r.Find(TNW_SIG(other[0], other[1], other[2], other[3]));
+        const icc::CheckedTag *t = r.Find(TNW_SIG(other));
         ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->size, red->size);
         EXPECT_TRUE(std::equal(file.begin() + red->offset, file.begin() + red->offset + red->size,

@@ -11,6 +11,8 @@
 #include "icc/icc_numbers.h"
 #include "icc/profile.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 // The file's four bytes as they land in a host integer.

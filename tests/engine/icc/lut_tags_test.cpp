@@ -24,7 +24,7 @@ icc::ProfilePtr OneLut(const char *sig, const Bytes &body, Space s = {"prtr", "R
     return icc::Open(ProfileBuilder().Class(s.cls).Space(s.space).Pcs(s.pcs).Tag(sig, body).Build());
 }
 
-uint32_t Sig(const char *s) { return TNW_SIG(s[0], s[1], s[2], s[3]); }
+uint32_t Sig(const char *s) { return TNW_SIG(s); }
 
 LutParts Ramps(unsigned in, unsigned out, unsigned points, unsigned entries = 2, unsigned max = 65535)
 {
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Lut8LabCase{"RGB pre1", "pre1", {"prtr", "RGB ", "Lab "}, true, false},
                       Lut8LabCase{"Lab to Lab", "A2B0", {"abst", "Lab ", "Lab "}, true, true},
                       Lut8LabCase{"XYZ PCS", "B2A0", {"prtr", "RGB ", "XYZ "}, false, false}),
-    [](const ::testing::TestParamInfo<Lut8LabCase> &info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<Lut8LabCase> &case_info) { return "Case" + std::to_string(case_info.index); });
 
 // grayFix: on only when it brings the Lab white closer to the device white.
 TEST_F(LutTags, GrayFixIsChosenByTrial)
@@ -438,6 +438,6 @@ INSTANTIATE_TEST_SUITE_P(
                        b.resize(b.size() - 20);
                        return b;
                    }, kRGB, "is too small"}),
-    [](const ::testing::TestParamInfo<RefusedLut> &info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<RefusedLut> &case_info) { return "Case" + std::to_string(case_info.index); });
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "icc/profile_reader.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using icc::Bytes;
@@ -187,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Version(0x04000000).Tag("wtpt", icc::XYZBody(0.95, 1.0, 1.09))
                           .Tag("chad", icc::Sf32Body({1, 2, 3, 2, 4, 6, 0, 0, 1}));
                   }, {0.95, 1.0, 1.09}, {0, 0, 0}, true}),
-    [](const ::testing::TestParamInfo<MediaCase> &info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<MediaCase> &case_info) { return "Case" + std::to_string(case_info.index); });
 
 TEST_F(OpenProfile, MediaTagProblemsAreSilent)
 {
@@ -298,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return Cut(ProfileBuilder().Tag("desc", icc::TextBody("x")).Tag("cprt", icc::TextBody("y")).Build(), 150);
                     }},
         CorruptCase{"empty", [] { return Bytes(); }}),
-    [](const ::testing::TestParamInfo<CorruptCase> &info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<CorruptCase> &case_info) { return "Case" + std::to_string(case_info.index); });
 
 TEST_F(OpenProfile, HugeTagCountIsReadUnsigned)
 {
@@ -593,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Reader::Named, TNW_SIG("ncl2"), "is too small"},
         HostileCase{"targ larger than the file", [] { return ProfileBuilder().RawEntry(TNW_SIG("targ"), 132, 0x7FFFFFF0u).Build(); },
                     Reader::Target, TNW_SIG("targ"), "lies outside the profile"}),
-    [](const ::testing::TestParamInfo<HostileCase> &info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<HostileCase> &case_info) { return "Case" + std::to_string(case_info.index); });
 
 // --- Seed corpus --------------------------------------------------------------
 

@@ -24,6 +24,8 @@
 #include "icc/profile.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -292,7 +294,7 @@ TEST_F(SaveTest, StreamOnlyTagsAreCopiedFromTheSource)
 
     icc::CheckResult original = icc::CheckWrittenProfile(source);
     for (const char *sig : {"desc", "chad", "rXYZ", "gXYZ"}) {
-        uint32_t s = TNW_SIG(sig[0], sig[1], sig[2], sig[3]);
+        uint32_t s = TNW_SIG(sig);
         const icc::CheckedTag *from = original.Find(s);
         const icc::CheckedTag *to = r.Find(s);
         ASSERT_NE(from, nullptr);

@@ -17,6 +17,8 @@
 #include "icc/profile.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 // Closes the stream (when there is one) and frees the record.

@@ -18,6 +18,8 @@
 #include "icc/tag_store.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -39,7 +41,7 @@ ProfilePtr NewProfile()
 // The bytes of one written tag element.
 Bytes TagBytes(const Bytes &file, const icc::CheckResult &r, const char *signature)
 {
-    const icc::CheckedTag *t = r.Find(TNW_SIG(signature[0], signature[1], signature[2], signature[3]));
+    const icc::CheckedTag *t = r.Find(TNW_SIG(signature));
     if (!t || uint64_t(t->offset) + t->size > file.size())
         return {};
     return Bytes(file.begin() + t->offset, file.begin() + t->offset + t->size);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "error_recorder.h"
 #include "icc_builder.h"
@@ -13,6 +14,8 @@
 #include "icc/profile_reader.h"
 #include "icc/tag_store.h"
 #include "tintwell.h"
+
+using namespace tnw::detail;
 
 namespace {
 
@@ -84,7 +87,7 @@ TEST_F(TagStore, UnsupportedSignaturesAreReported)
     tnwMatrix3 m = {};
     for (const char *sig : {"chad", "lumi", "tech", "meas"}) {
         errors.Clear();
-        uint32_t s = TNW_SIG(sig[0], sig[1], sig[2], sig[3]);
+        uint32_t s = TNW_SIG(sig);
         EXPECT_EQ(tnwAddTag(b.p, s, &m), 0) << sig;
         char expected[64];
         std::snprintf(expected, sizeof expected, "tnwAddTag: Tag '%x' is unsupported", unsigned(s));
@@ -249,6 +252,30 @@ TEST_F(TagStore, OpenedProfilesReadAddedTagsFromTheirCopies)
     EXPECT_EQ(tnwReadTextTag(p.get(), TNW_SIG("desc"), text), 6);
     EXPECT_STREQ(text, "added");
     EXPECT_EQ(tnwCountTags(p.get()), 3);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+// Adding a media tag to an opened version 4 profile derives the points again
+// with the chad still in its stream: an added D50 white under a D65-to-D50
+// Bradford chad is D65 again, and the stream's black point comes along.
+TEST_F(TagStore, AddedMediaWhiteOfVersion4GoesThroughTheStreamsChad)
+{
+    const std::vector<double> bradfordD65toD50 = {1.0478112, 0.0228866, -0.0501270, 0.0295424, 0.9904844,
+                                                  -0.0170491, -0.0092345, 0.0150436, 0.7521316};
+    icc::ProfileBuilder builder;
+    builder.Class("mntr").Version(0x04200000).Tag("wtpt", icc::XYZBody(0.5, 0.5, 0.5))
+        .Tag("bkpt", icc::XYZBody(0, 0, 0)).Tag("chad", icc::Sf32Body(bradfordD65toD50));
+    auto p = icc::Open(builder.Build());
+    ASSERT_TRUE(p);
+    tnwXYZ d50 = *tnwD50WhiteXYZ(), white, black;
+    ASSERT_EQ(tnwAddTag(p.get(), TNW_SIG("wtpt"), &d50), 1);
+    tnwGetMediaWhitePoint(&white, p.get());
+    // Lindbloom's D65 for his matrix; his D50 differs from ours by 3e-4.
+    EXPECT_NEAR(white.X, 0.95047, 5e-4);
+    EXPECT_NEAR(white.Y, 1.0, 5e-4);
+    EXPECT_NEAR(white.Z, 1.08883, 5e-4);
+    tnwGetMediaBlackPoint(&black, p.get());
+    EXPECT_EQ(black.Y, 0.0);
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 

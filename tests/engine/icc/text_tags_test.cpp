@@ -13,6 +13,8 @@
 #include "icc/profile_reader.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using icc::Bytes;
@@ -29,7 +31,7 @@ icc::ProfilePtr WithTags(const std::vector<std::pair<const char *, Bytes>> &tags
 std::string ReadText(tnwProfile *p, const char *sig, int limit = 512, int *result = nullptr)
 {
     std::vector<char> buffer(size_t(limit) + 4, 'Z');
-    int r = tnwReadTextTagBounded(p, TNW_SIG(sig[0], sig[1], sig[2], sig[3]), buffer.data(), limit);
+    int r = tnwReadTextTagBounded(p, TNW_SIG(sig), buffer.data(), limit);
     if (result)
         *result = r;
     EXPECT_LT(std::strlen(buffer.data()), size_t(limit));
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"model starts with the maker", {{"dmnd", icc::TextBody("Tintwell Inc")},
                                                  {"dmdd", icc::TextBody("Tintwell Proof")}},
                  "Tintwell Proof"}),
-    [](const ::testing::TestParamInfo<NameCase> &info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<NameCase> &case_info) { return "Case" + std::to_string(case_info.index); });
 
 TEST_F(TextTags, DescriptionFallsBackWhenItIsACopyright)
 {

@@ -22,6 +22,8 @@
 #include "pixels/pixel_readers.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

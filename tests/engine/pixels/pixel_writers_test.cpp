@@ -17,6 +17,8 @@
 #include "pixels/pixel_writers.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -11,6 +11,8 @@
 #include "color/matrix.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 // Entry i = round(i * 65535 / (n - 1)): the identity ramp of n entries.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "tables/grid_interp.h"
 #include "color/matrix.h"
 #include "tintwell.h"
+
+using namespace tnw::detail;
 
 namespace {
 
@@ -163,9 +166,9 @@ TEST(GridInterp, TrilinearIdentityCube)
                 n[2] = z ? 0xFFFF : 0;
             }
     _tnwConfigureGrid(2, 3, 3, 0, &g.p);
-    for (uint16_t a : {0, 0x8000, 0xFFFF})
-        for (uint16_t b : {0, 0x8000, 0xFFFF})
-            for (uint16_t c : {0, 0x8000, 0xFFFF}) {
+    for (uint16_t a : std::initializer_list<uint16_t>{0, 0x8000, 0xFFFF})
+        for (uint16_t b : std::initializer_list<uint16_t>{0, 0x8000, 0xFFFF})
+            for (uint16_t c : std::initializer_list<uint16_t>{0, 0x8000, 0xFFFF}) {
                 uint16_t in[3] = {a, b, c}, out[3];
                 GridTrilinear16(in, out, g.data(), &g.p);
                 EXPECT_EQ(out[0], a);
@@ -202,8 +205,8 @@ TEST(GridInterp, TiedFractionsAgreeAcrossRows)
 {
     Grid g = RandomGrid(5, 3, 3, 1, 11);
     int checked = 0;
-    for (uint16_t v : {0x1234, 0x8000, 0xC000, 0xFFF0}) {
-        for (uint16_t z : {0x0, 0x1, 0x100, 0x2000}) {
+    for (uint16_t v : std::initializer_list<uint16_t>{0x1234, 0x8000, 0xC000, 0xFFF0}) {
+        for (uint16_t z : std::initializer_list<uint16_t>{0x0, 0x1, 0x100, 0x2000}) {
             uint16_t in[3] = {v, v, z}, out[3];
             GridTetrahedral16(in, out, g.data(), &g.p);
             // Row 3 written out for the same point (ry > rx fails on a tie, so
@@ -264,15 +267,21 @@ TEST(GridInterp, LastNodeOnFullScaleInEveryRoutine)
 }
 
 // One input at 0xFFFF reads the last node along it only (ASan guards the
-// grid's end).
+// grid's end); with the other inputs at 0 the result is the corner node at
+// the far end of that input.
 TEST(GridInterp, FullScaleOnOneInputStaysInside)
 {
     for (int inputs : {1, 3, 4, 8}) {
-        Grid g = RandomGrid(2, inputs, 1, 1, 300 + inputs);
-        for (int j = 0; j < inputs; j++) {
-            uint16_t in[8] = {0x4000, 0x4000, 0x4000, 0x4000, 0x4000, 0x4000, 0x4000, 0x4000}, out[1];
-            in[j] = 0xFFFF;
-            g.p.routine(in, out, g.data(), &g.p);
+        for (int tet : {0, 1}) {
+            Grid g = RandomGrid(2, inputs, 1, tet, 300 + inputs);
+            for (int j = 0; j < inputs; j++) {
+                uint16_t in[8] = {}, out[1];
+                in[j] = 0xFFFF;
+                g.p.routine(in, out, g.data(), &g.p);
+                // Input 0 varies slowest: its stride is the last one.
+                const size_t corner = size_t(g.p.strides[inputs - 1 - j]);
+                EXPECT_EQ(out[0], g.values[corner]) << inputs << " inputs, input " << j;
+            }
         }
     }
 }

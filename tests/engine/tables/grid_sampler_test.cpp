@@ -12,6 +12,8 @@
 #include "tables/grid_sampler.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using Lut = tnwtest::LutPtr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 
@@ -13,6 +14,8 @@
 #include "tables/grid_interp.h"
 #include "tables/lut8.h"
 #include "tintwell.h"
+
+using namespace tnw::detail;
 
 namespace {
 
@@ -87,7 +90,7 @@ TEST(Lut8, HighByteOnly)
     Lut lut = RandomRgbLut(17, 4, 7);
     ASSERT_EQ(tnwPrepareLUT8Bit(lut.get()), lut.get());
     const uint16_t *lastNode = lut->grid + lut->gridBytes / 2 - 4;
-    for (uint16_t top : {0xFF00, 0xFFFF}) {
+    for (uint16_t top : std::initializer_list<uint16_t>{0xFF00, 0xFFFF}) {
         uint16_t in[3] = {top, top, top}, out[4];
         tnwApplyLUT(lut.get(), in, out);
         for (int o = 0; o < 4; o++)

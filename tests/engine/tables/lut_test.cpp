@@ -16,6 +16,8 @@
 #include "color/matrix.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using Lut = tnwtest::LutPtr;

@@ -15,6 +15,8 @@
 #include "tables/sampled_curves.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 struct SampledDeleter {
@@ -143,7 +145,7 @@ TEST(SampledCurves, WhittakerKnownAnswers)
     for (int i = 1; i <= m; i++)
         EXPECT_EQ(z[i], y[i]) << i;
     for (int i = 1; i <= m; i++)
-        y[i] = 100.0f + 37.0f * i;
+        y[i] = 100.0f + 37.0f * static_cast<float>(i);
     WhittakerSmooth(w.data(), y.data(), z.data(), 50.0f, m);
     for (int i = 1; i <= m; i++)
         EXPECT_NEAR(z[i], y[i], 0.05) << i;

@@ -13,6 +13,8 @@
 #include "tables/shaper_matrix.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 struct ShaperDeleter {

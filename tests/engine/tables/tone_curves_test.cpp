@@ -12,6 +12,8 @@
 #include "tintwell.h"
 #include "tables/tone_curves.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 // sRGB decoding: IEC 61966-2-1 (d = 0.04045, c = 1/12.92, a = 1/1.055,

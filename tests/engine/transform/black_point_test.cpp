@@ -12,6 +12,8 @@
 #include "tintwell.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using tnwtest::BradfordAdapt;
@@ -70,8 +72,8 @@ tnwProfile *RaisedBlackShaper(uint32_t version)
     const char *xyz[3] = {"rXYZ", "gXYZ", "bXYZ"};
     for (int i = 0; i < 3; i++) {
         tnwXYZ c = {xf::kSRGBColorants[0][i], xf::kSRGBColorants[1][i], xf::kSRGBColorants[2][i]};
-        tnwAddTag(p, TNW_SIG(xyz[i][0], xyz[i][1], xyz[i][2], xyz[i][3]), &c);
-        tnwAddTag(p, TNW_SIG(trc[i][0], trc[i][1], trc[i][2], trc[i][3]), g);
+        tnwAddTag(p, TNW_SIG(xyz[i]), &c);
+        tnwAddTag(p, TNW_SIG(trc[i]), g);
     }
     tnwDestroyGamma(g);
     return p;

@@ -17,6 +17,8 @@
 #include "tintwell.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using xf::LutPtr;
@@ -165,12 +167,12 @@ TEST_F(BlackPreserveTest, BlackToneCurveRefusesOtherSpacesAndFallingCurves)
     // An output whose black ink lightens as it grows: the curve would fall.
     tnwProfile *p = InkProfile(1.0, {"A2B0", "A2B1", "A2B2"});
     for (const char *tag : {"A2B0", "A2B1", "A2B2"})
-        xf::AddLUT(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]),
+        xf::AddLUT(p, TNW_SIG(tag),
                    xf::GridLUT(9, 4, 3, [](const uint16_t in[], uint16_t out[]) {
-                       const double cmyk[4] = {xf::Unit(in[0]), xf::Unit(in[1]), xf::Unit(in[2]),
-                                               1.0 - xf::Unit(in[3])};
+                       const double ink[4] = {xf::Unit(in[0]), xf::Unit(in[1]), xf::Unit(in[2]),
+                                              1.0 - xf::Unit(in[3])};
                        tnwLab lab;
-                       xf::CmykToLab(cmyk, &lab);
+                       xf::CmykToLab(ink, &lab);
                        tnwEncodeLab(out, &lab);
                    }));
     ProfilePtr fading(p);

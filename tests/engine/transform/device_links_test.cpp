@@ -15,6 +15,8 @@
 #include "tintwell.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using tnwtest::SavedAndReopened;
@@ -35,7 +37,7 @@ using ListPtr = std::unique_ptr<tnwNamedColorList, ListDeleter>;
 std::string Text(tnwProfile *p, const char *tag)
 {
     char buffer[512] = {};
-    if (tnwReadTextTag(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), buffer) < 0)
+    if (tnwReadTextTag(p, TNW_SIG(tag), buffer) < 0)
         return "<none>";
     return buffer;
 }
@@ -55,13 +57,13 @@ tnwNamedColorList *Colorants(std::initializer_list<const char *> names)
 void AddColorants(tnwProfile *p, const char *tag, std::initializer_list<const char *> names)
 {
     ListPtr list(Colorants(names));
-    ASSERT_TRUE(tnwAddTag(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3]), list.get()));
+    ASSERT_TRUE(tnwAddTag(p, TNW_SIG(tag), list.get()));
 }
 
 std::vector<std::string> ColorantNames(tnwProfile *p, const char *tag)
 {
     std::vector<std::string> names;
-    ListPtr list(tnwLoadColorantTable(p, TNW_SIG(tag[0], tag[1], tag[2], tag[3])));
+    ListPtr list(tnwLoadColorantTable(p, TNW_SIG(tag)));
     if (list)
         for (int i = 0; i < list->count; i++)
             names.push_back(list->entries[i].name);
@@ -179,7 +181,7 @@ TEST_F(DeviceLinksTest, GuessedClassFollowsWhichSidesArePcs)
         EXPECT_EQ(tnwGetProfileSpace(p.get()), c.space) << c.name;
         EXPECT_EQ(tnwGetProfilePCS(p.get()), c.pcs) << c.name;
         EXPECT_EQ(tnwGetProfileIntent(p.get()), 1u) << c.name;
-        const uint32_t want = TNW_SIG(c.lutTag[0], c.lutTag[1], c.lutTag[2], c.lutTag[3]);
+        const uint32_t want = TNW_SIG(c.lutTag);
         const uint32_t other = want == TNW_SIG("A2B0") ? TNW_SIG("B2A0") : TNW_SIG("A2B0");
         EXPECT_TRUE(tnwHasTag(p.get(), want)) << c.name;
         EXPECT_FALSE(tnwHasTag(p.get(), other)) << c.name;
@@ -269,10 +271,10 @@ TEST_F(DeviceLinksTest, EightBitPreparedLutIsNeverStored)
     ASSERT_NE(y, nullptr) << DescribeReports(errors);
     int worst = 0;
     for (int v = 0; v < 65536; v += 1111) {
-        const uint16_t in[3] = {uint16_t(v), uint16_t(65535 - v), uint16_t(v / 3)};
+        const uint16_t pixel[3] = {uint16_t(v), uint16_t(65535 - v), uint16_t(v / 3)};
         uint16_t a[3], b[3];
-        tnwApplyTransform(x16.get(), in, a, 1);
-        tnwApplyTransform(y.get(), in, b, 1);
+        tnwApplyTransform(x16.get(), pixel, a, 1);
+        tnwApplyTransform(y.get(), pixel, b, 1);
         for (int k = 0; k < 3; k++)
             worst = std::max(worst, std::abs(a[k] - b[k]));
     }

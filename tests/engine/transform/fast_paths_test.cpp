@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "error_recorder.h"
-#include "transform/fast_paths.h"
+#include "pixels/pixel_formats.h"
 #include "tintwell.h"
+#include "transform/fast_paths.h"
 #include "transform/workers.h"
 #include "xform_profiles.h"
+
+using namespace tnw::detail;
 
 namespace {
 
@@ -138,7 +142,7 @@ void ScrambleGrid(tnwColorTransform *x, uint32_t seed)
     std::mt19937 rng(seed);
     const size_t n = lut->gridBytes / sizeof(uint16_t);
     for (size_t i = 0; i < n; i++) {
-        const uint32_t r = rng();
+        const uint32_t r = static_cast<uint32_t>(rng());
         lut->grid[i] = (r & 3) == 0 ? uint16_t(r >> 16) : ((r & 4) ? 0xFFFF : 0);
     }
     ChooseWorker(x);
@@ -333,4 +337,92 @@ TEST_F(FastPathsCases, OtherFormatsTakeTheGeneralLoop)
                                           TNW_XF_NO_PRECALC));
     ASSERT_TRUE(gamut);
     EXPECT_FALSE(_tnwHasFastPath(gamut.get()));
+}
+
+// The loop is stored with the formats: each switch of a side chooses again,
+// and every state gives the bytes of a transform created for those formats.
+// Going from bytes to words frees the 8-bit tables, so a loop kept from
+// before would read freed memory (ASan) or give other bytes.
+TEST_F(FastPathsCases, StoredLoopFollowsTheFormats)
+{
+    struct Switch {
+        tnwPixelFormat in, out;
+        bool fast;
+    };
+    const tnwPixelFormat bgr8 = xf::kRGB8 | TNW_FMT_SWAP;
+    const Switch precalc[] = {
+        {bgr8, xf::kCMYK8, false},        {xf::kRGB8, xf::kCMYK8, true}, {xf::kRGB16, xf::kCMYK8, true},
+        {xf::kRGB16, xf::kCMYK16, true},  {xf::kRGB8, xf::kCMYK16, true},
+        {xf::kRGB8, xf::kCMYK8 | TNW_FMT_SWAP, false},
+    };
+    const Switch shaper[] = {
+        {bgr8, xf::kRGB8, false},       {xf::kRGB16, xf::kRGB8, true}, {xf::kRGB16, xf::kRGB16 | TNW_FMT_SWAP, false},
+        {xf::kRGB8, xf::kRGB16, true},
+    };
+    struct Road {
+        int out;
+        const Switch *switches;
+        size_t count;
+    };
+    for (const Road &road : {Road{1, precalc, std::size(precalc)}, Road{2, shaper, std::size(shaper)}}) {
+        TransformPtr x(tnwCreateTransform(srgb.get(), xf::kRGB8, Side(road.out), road.switches[1].out,
+                                          TNW_RENDER_PERCEPTUAL, 0));
+        ASSERT_TRUE(x);
+        ASSERT_TRUE(_tnwHasFastPath(x.get()));
+        for (size_t i = 0; i < road.count; i++) {
+            const Switch &s = road.switches[i];
+            const std::string what = "road " + std::to_string(road.out) + ", switch " + std::to_string(i);
+            tnwSwitchPixelFormats(x.get(), s.in, s.out);
+            EXPECT_EQ(_tnwHasFastPath(x.get()) != 0, s.fast) << what;
+            TransformPtr fresh(tnwCreateTransform(srgb.get(), s.in, Side(road.out), s.out, TNW_RENDER_PERCEPTUAL, 0));
+            ASSERT_TRUE(fresh) << what;
+            EXPECT_EQ(_tnwHasFastPath(x.get()), _tnwHasFastPath(fresh.get())) << what;
+            const std::vector<uint8_t> in = RandomSamples(s.in, 20000, uint32_t(31 + i));
+            const Result switched = RunCalls(x.get(), in, true);
+            const Result created = RunCalls(fresh.get(), in, true);
+            EXPECT_EQ(switched.out, created.out) << what;
+            if (s.fast)
+                ExpectSame(x.get(), in, what);
+        }
+    }
+}
+
+// Installing one side alone chooses again too.
+TEST_F(FastPathsCases, InstallingOneSideChoosesAgain)
+{
+    TransformPtr x(tnwCreateTransform(srgb.get(), xf::kRGB8, cmyk.get(), xf::kCMYK8, TNW_RENDER_PERCEPTUAL, 0));
+    ASSERT_TRUE(x);
+    const tnwPixelFormat swapped = xf::kCMYK8 | TNW_FMT_SWAP;
+    tnwInstallFormatters(x.get(), 0, nullptr, swapped, _tnwSelectPixelWriter(x.get(), swapped));
+    EXPECT_FALSE(_tnwHasFastPath(x.get()));
+    tnwInstallFormatters(x.get(), 0, nullptr, xf::kCMYK8, _tnwSelectPixelWriter(x.get(), xf::kCMYK8));
+    EXPECT_TRUE(_tnwHasFastPath(x.get()));
+    tnwInstallFormatters(x.get(), xf::kRGB16, _tnwSelectPixelReader(x.get(), xf::kRGB16), 0, nullptr);
+    EXPECT_TRUE(_tnwHasFastPath(x.get()));
+    ExpectSame(x.get(), RandomSamples(xf::kRGB16, 20000, 41), "words in after bytes");
+}
+
+// Saving the transform as a device link samples it again through 16-bit
+// formatters of its own; afterwards the caller's transform keeps its loop.
+TEST_F(FastPathsCases, SavingALinkKeepsTheLoop)
+{
+    TransformPtr x(tnwCreateTransform(srgb.get(), xf::kRGB8, cmyk.get(), xf::kCMYK8, TNW_RENDER_PERCEPTUAL, 0));
+    ASSERT_TRUE(x);
+    ASSERT_NE(x->deviceLinkLut->gridParams.grid8, nullptr);
+    ProfilePtr link(tnwProfileFromTransform(x.get(), 0));
+    ASSERT_TRUE(link) << DescribeReports(errors);
+    EXPECT_TRUE(_tnwHasFastPath(x.get()));
+    ExpectSame(x.get(), RandomSamples(xf::kRGB8, 20000, 43), "after saving a link");
+}
+
+// The combined shaper's tables exist once creation returns, for formats with
+// and without a specialised loop, so no call allocates.
+TEST_F(FastPathsCases, ShaperTablesBuiltAtCreation)
+{
+    for (tnwPixelFormat f : {xf::kRGB8, xf::kRGB16, xf::kRGB16 | TNW_FMT_PLANAR}) {
+        TransformPtr x(tnwCreateTransform(srgb.get(), f, display.get(), f, TNW_RENDER_PERCEPTUAL, 0));
+        ASSERT_TRUE(x);
+        ASSERT_STREQ(_tnwTransformWorkerName(x->worker), "RunShaperTransform");
+        EXPECT_NE(x->combinedShaper->lookup, nullptr) << f;
+    }
 }

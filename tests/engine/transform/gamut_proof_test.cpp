@@ -16,6 +16,8 @@
 #include "transform/workers.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using xf::LutPtr;

@@ -18,6 +18,8 @@
 #include "transform/workers.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using tnwtest::SavedAndReopened;

@@ -14,6 +14,8 @@
 #include "transform/pcs_stages.h"
 #include "tintwell.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 tnwMatrix3 MakeMatrix(const double (&e)[3][3])

@@ -11,6 +11,8 @@
 #include "tintwell.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using xf::LutPtr;

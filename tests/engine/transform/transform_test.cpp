@@ -27,6 +27,8 @@
 #include "transform/workers.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using xf::ProfilePtr;
@@ -99,10 +101,10 @@ tnwProfile *RgbShaperWithout(const char *tag)
         if (std::string(xyz[i]) != tag) {
             tnwXYZ c = {xf::kSRGBColorants[0][i], xf::kSRGBColorants[1][i],
                         xf::kSRGBColorants[2][i]};
-            tnwAddTag(p, TNW_SIG(xyz[i][0], xyz[i][1], xyz[i][2], xyz[i][3]), &c);
+            tnwAddTag(p, TNW_SIG(xyz[i]), &c);
         }
         if (std::string(trc[i]) != tag)
-            xf::AddCurve(p, TNW_SIG(trc[i][0], trc[i][1], trc[i][2], trc[i][3]), xf::Curve::kSRGB);
+            xf::AddCurve(p, TNW_SIG(trc[i]), xf::Curve::kSRGB);
     }
     return p;
 }
@@ -397,7 +399,7 @@ TEST_F(TransformTest, ProofTagsServeWhenNoGridCanBeBuilt)
 
     // A pre0 of the wrong shape is no preview: the proof is dropped.
     ProfilePtr odd(CmykWithoutOutput());
-    xf::AddLUT(odd.get(), TNW_SIG("pre0"), xf::GridLUT(2, 3, 4, [](const uint16_t[], uint16_t out[]) { out[0] = 0; }));
+    xf::AddLUT(odd.get(), TNW_SIG("pre0"), xf::GridLUT(2, 3, 4, [](const uint16_t[], uint16_t values[]) { values[0] = 0; }));
     errors.Clear();
     TransformPtr y(tnwCreateTransformWithProof(rgb.get(), xf::kRGB16, cmyk.get(), xf::kCMYK16, odd.get(), 1, 1,
                                                TNW_XF_SOFT_PROOF));

@@ -13,6 +13,8 @@
 #include "transform/workers.h"
 #include "xform_profiles.h"
 
+using namespace tnw::detail;
+
 namespace {
 
 using xf::ProfilePtr;
