@@ -18,22 +18,8 @@ g++ -std=c++20 -O2 -I engine -I tests/support bench/rastapply_inputs.cpp \
 
 pixels=$((6000 * 4000))
 
-# Best wall seconds (bash's clock, to the millisecond) and peak KiB of
-# three runs, after one warm-up run.
-measure() {
-  "$@" >/dev/null 2>&1
-  local best="" peak=0
-  for _ in 1 2 3; do
-    local start=$EPOCHREALTIME
-    /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>&1
-    local secs kib
-    secs=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
-    read -r kib < "$work/time.txt"
-    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
-    [ "$kib" -gt "$peak" ] && peak=$kib
-  done
-  echo "$best $peak"
-}
+# measure COMMAND...: best wall seconds and peak KiB (bench/measure.sh).
+source bench/measure.sh
 
 # Predicted seconds for the pixels from the engine benchmark's Mpix/s.
 predict() {

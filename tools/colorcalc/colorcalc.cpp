@@ -10,6 +10,7 @@
 #include "numbers.h"
 #include "option_parser.h"
 #include "stock_profiles.h"
+#include "transform_options.h"
 
 const char *OptInputProfile = nullptr;
 const char *OptOutputProfile = nullptr;
@@ -252,21 +253,9 @@ void ShowProfileInfo()
 
 uint32_t TransformFlags()
 {
-    uint32_t flags = ProofProfile ? TNW_XF_SOFT_PROOF : 0;
-    if (OptKeepBlack > 0) {
-        if (OptPrecalc == 0)
-            OptPrecalc = 1;
-        flags |= TNW_XF_PRESERVE_BLACK;
-        tnwSetPreserveBlackMode(OptKeepBlack - 1);
-    }
-    switch (OptPrecalc) {
-    case 0: flags |= TNW_XF_NO_PRECALC; break;
-    case 2: flags |= TNW_XF_HIGHRES; break;
-    case 3: flags |= TNW_XF_LOWRES; break;
-    default: break;
-    }
-    if (OptBlackPoint)
-        flags |= TNW_XF_BPC;
+    uint32_t flags = TransformFlagsFor(OptBlackPoint, &OptPrecalc, OptKeepBlack, 0);
+    if (ProofProfile)
+        flags |= TNW_XF_SOFT_PROOF;
     if (OptGamutAlarm) {
         if (ProofProfile == nullptr)
             ExitWithError("colorcalc: I need proofing profile -p for gamut checking!");

@@ -24,6 +24,7 @@
 #include "stock_profiles.h"
 #include "tintwell.h"
 #include "tool_report.h"
+#include "transform_options.h"
 
 int OptVerbose = 0;
 const char *OptInputProfile = nullptr;
@@ -254,48 +255,6 @@ void HandleOption(int letter, const char *argument)
     }
 }
 
-uint32_t BuildFlags()
-{
-    uint32_t flags = OptBlackPoint ? TNW_XF_BPC : 0;
-    if (OptKeepBlack != 0) {
-        // Black preservation works on the precalculated link only.
-        if (OptPrecalc == 0)
-            OptPrecalc = 1;
-        flags |= TNW_XF_PRESERVE_BLACK;
-        tnwSetPreserveBlackMode(OptKeepBlack - 1);
-    }
-    switch (OptPrecalc) {
-    case 0:
-        flags |= TNW_XF_NO_PRECALC;
-        break;
-    case 2:
-        flags |= TNW_XF_HIGHRES;
-        break;
-    case 3:
-        flags |= TNW_XF_LOWRES;
-        break;
-    default:
-        break;
-    }
-    if (OptGamutAlarm)
-        flags |= TNW_XF_GAMUT_CHECK;
-    return flags;
-}
-
-// -s: the embedded profile's bytes, exactly as the markers carried them.
-void SaveEmbeddedProfile(const char *path, const uint8_t *bytes, size_t count)
-{
-    FILE *file = std::fopen(path, "wb");
-    if (file == nullptr)
-        ExitWithError("Cannot create '%s'", path);
-    if (std::fwrite(bytes, 1, count, file) != count) {
-        std::fclose(file);
-        ExitWithError("Cannot write %ld bytes to %s", static_cast<long>(count), path);
-    }
-    if (std::fclose(file) != 0)
-        ExitWithError("Error flushing file '%s'", path);
-}
-
 // The input profile, by the first rule that applies: device link, -n, the
 // embedded profile, the named one (sRGB by default).
 tnwProfile *OpenInputProfile()
@@ -317,7 +276,7 @@ tnwProfile *OpenInputProfile()
             std::fflush(stdout);
         }
         if (profile != nullptr && OptSaveEmbeddedTo != nullptr)
-            SaveEmbeddedProfile(OptSaveEmbeddedTo, block, length);
+            SaveProfileBytes(OptSaveEmbeddedTo, block, length, ExitWithError);
         std::free(block);
         return profile;
     }
@@ -498,7 +457,7 @@ int main(int argc, char *argv[])
     jpeg_create_compress(&OutputJpeg);
     jpeg_stdio_dest(&OutputJpeg, out);
 
-    uint32_t flags = BuildFlags();
+    uint32_t flags = TransformFlagsFor(OptBlackPoint, &OptPrecalc, OptKeepBlack, OptGamutAlarm);
 
     tnwProfile *input = OpenInputProfile();
     tnwProfile *output = nullptr;

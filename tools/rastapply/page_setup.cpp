@@ -9,6 +9,7 @@
 #include "rastapply.h"
 #include "stock_profiles.h"
 #include "tiff_format.h"
+#include "transform_options.h"
 
 namespace {
 
@@ -57,48 +58,6 @@ void EmbedOutputProfile(TIFF *out, const char *name)
     TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(bytes.size()), data);
 }
 
-// -s: the page's profile bytes, exactly as the page carries them.
-void SaveEmbeddedProfile(const char *path, const void *bytes, uint32_t count)
-{
-    FILE *file = std::fopen(path, "wb");
-    if (file == nullptr)
-        ExitWithError("Cannot create '%s'", path);
-    if (std::fwrite(bytes, 1, count, file) != count) {
-        std::fclose(file);
-        ExitWithError("Cannot write %ld bytes to %s", static_cast<long>(count), path);
-    }
-    if (std::fclose(file) != 0)
-        ExitWithError("Error flushing file '%s'", path);
-}
-
-uint32_t BuildFlags()
-{
-    uint32_t flags = OptBlackPoint ? TNW_XF_BPC : 0;
-    if (OptKeepBlack != 0) {
-        // Black preservation works on the precalculated link only.
-        if (OptPrecalc == 0)
-            OptPrecalc = 1;
-        flags |= TNW_XF_PRESERVE_BLACK;
-        tnwSetPreserveBlackMode(OptKeepBlack - 1);
-    }
-    switch (OptPrecalc) {
-    case 0:
-        flags |= TNW_XF_NO_PRECALC;
-        break;
-    case 2:
-        flags |= TNW_XF_HIGHRES;
-        break;
-    case 3:
-        flags |= TNW_XF_LOWRES;
-        break;
-    default:
-        break;
-    }
-    if (OptGamutAlarm)
-        flags |= TNW_XF_GAMUT_CHECK;
-    return flags;
-}
-
 // The embedded profile of the page, or NULL when it has none.
 tnwProfile *OpenEmbeddedProfile(TIFF *in)
 {
@@ -116,7 +75,7 @@ tnwProfile *OpenEmbeddedProfile(TIFF *in)
         std::fflush(stdout);
     }
     if (profile != nullptr && OptSaveEmbeddedTo != nullptr)
-        SaveEmbeddedProfile(OptSaveEmbeddedTo, bytes, count);
+        SaveProfileBytes(OptSaveEmbeddedTo, bytes, count, ExitWithError);
     return profile;
 }
 
@@ -363,7 +322,7 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     if (OptEmbedOutput && outputProfileName != nullptr)
         EmbedOutputProfile(out, outputProfileName);
 
-    uint32_t flags = BuildFlags();
+    uint32_t flags = TransformFlagsFor(OptBlackPoint, &OptPrecalc, OptKeepBlack, OptGamutAlarm);
 
     PageProfiles p;
     if (OptDeviceLink) {
