@@ -24,7 +24,6 @@ namespace {
 
 constexpr size_t kMaxMarkers = 300;
 
-const uint8_t kIcc[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 const uint8_t kPhotoshop[] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
 
 } // namespace
@@ -46,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int code = JPEG_APP0 + (selector & 0x0F);
         switch (selector & 0x30) {
         case 0x10:
-            prefix = kIcc;
-            prefixLength = sizeof kIcc;
+            prefix = kIccIdentifier;
+            prefixLength = sizeof kIccIdentifier;
             break;
         case 0x20:
             prefix = kPhotoshop;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+const uint8_t kIccIdentifier[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+
 namespace {
 
 constexpr int kApp1 = JPEG_APP0 + 1;
@@ -10,7 +12,6 @@ constexpr int kApp2 = JPEG_APP0 + 2;
 constexpr int kApp13 = JPEG_APP0 + 13;
 constexpr int kApp14 = JPEG_APP0 + 14;
 
-const uint8_t kIccIdentifier[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 
 // Photoshop image resources: "Photoshop 3.0\0", then blocks of "8BIM", a
 // 16-bit resource number, a padded Pascal name, a 32-bit size and the data.

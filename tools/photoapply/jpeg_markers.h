@@ -16,6 +16,9 @@
 #include <jpeglib.h>
 
 // One ICC marker segment: 12-byte identifier, sequence number, count, piece.
+extern const uint8_t kIccIdentifier[12];  // "ICC_PROFILE" and its NUL
+// The most bytes libjpeg keeps of a saved marker: all of them.
+constexpr unsigned kMarkerLimit = 0xFFFF;
 constexpr size_t kIccMarkerHeader = 14;
 constexpr size_t kIccMaxPiece = 65519;             // 65535 - 2 - 14
 constexpr int kIccMaxPieces = 255;                 // one-byte sequence number and count

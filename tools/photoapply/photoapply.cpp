@@ -56,7 +56,6 @@ const char *const kOptions = "bBnNvVGgh:H:i:I:o:O:P:p:t:T:c:C:Q:q:M:m:L:l:eEs:S:
 constexpr int kMaxQuality = 100;
 // At this quality and above every component is stored at full resolution.
 constexpr int kFullResolutionQuality = 70;
-constexpr unsigned kMarkerLimit = 0xFFFF;
 
 const char *const kIntentNames[] = {
     "perceptual",
@@ -443,7 +442,6 @@ int main(int argc, char *argv[])
     for (int app = 0; app < 16; app++)
         jpeg_save_markers(&InputJpeg, JPEG_APP0 + app, kMarkerLimit);
     jpeg_save_markers(&InputJpeg, JPEG_COM, kMarkerLimit);
-    KeepProfileMarkers(&InputJpeg);
     jpeg_read_header(&InputJpeg, TRUE);
 
     // An output that names the input is written beside it and renamed over
@@ -452,7 +450,6 @@ int main(int argc, char *argv[])
     FILE *out = writePath != nullptr ? std::fopen(writePath, "wb") : nullptr;
     if (out == nullptr)
         ExitWithError("Cannot create '%s'", outputName);
-    SetUpJpegErrors();
     OutputJpeg.err = &SharedJpegErrors;
     jpeg_create_compress(&OutputJpeg);
     jpeg_stdio_dest(&OutputJpeg, out);

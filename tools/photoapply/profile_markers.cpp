@@ -2,12 +2,6 @@
 
 #include "jpeg_markers.h"
 
-namespace {
-
-constexpr unsigned kMarkerLimit = 0xFFFF;
-
-} // namespace
-
 void KeepProfileMarkers(j_decompress_ptr decompressor)
 {
     jpeg_save_markers(decompressor, JPEG_APP0 + 2, kMarkerLimit);
@@ -28,14 +22,13 @@ int EmbedProfileMarkers(j_compress_ptr compressor, const uint8_t *profile, size_
     if (length > kIccMaxProfile)
         return 0;
     const size_t count = ProfileMarkerCount(length);
-    static const char kIdentifier[] = "ICC_PROFILE";  // with its NUL: 12 bytes
     size_t done = 0;
     for (size_t number = 1; done < length; number++) {
         const size_t piece = length - done < kIccMaxPiece ? length - done : kIccMaxPiece;
         jpeg_write_m_header(compressor, JPEG_APP0 + 2,
                             static_cast<unsigned int>(kIccMarkerHeader + piece));
-        for (char c : kIdentifier)
-            jpeg_write_m_byte(compressor, static_cast<unsigned char>(c));
+        for (uint8_t c : kIccIdentifier)
+            jpeg_write_m_byte(compressor, c);
         jpeg_write_m_byte(compressor, static_cast<int>(number));
         jpeg_write_m_byte(compressor, static_cast<int>(count));
         for (size_t i = 0; i < piece; i++)
