@@ -579,6 +579,13 @@ int ReadXYZTag(tnwProfile *profile, uint32_t signature, tnwXYZ *dest, int report
         return -1;
     }
     uint8_t item[12];
+    // A tag too short for its value would take it from the next tag's bytes.
+    if (_tnwTagBytesLeft(profile, &span) < sizeof item) {
+        if (report)
+            tnwReportError(TNW_SEV_FATAL, "Tag '%lx' is too small for %lu entries",
+                           (unsigned long)signature, 1ul);
+        return -1;
+    }
     if (profile->Read(item, sizeof item, 1, profile) != 1)
         return -1;
     double v[3];

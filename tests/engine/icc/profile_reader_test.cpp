@@ -200,6 +200,23 @@ TEST_F(OpenProfile, MediaTagProblemsAreSilent)
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 
+TEST_F(OpenProfile, ShortMediaWhiteIsNotReadFromTheNextTag)
+{
+    // A wtpt holding only X and Y, followed by a tag whose bytes would make
+    // a plausible Z: the white falls back to D50 instead.
+    icc::Bytes shortWhite = icc::XYZBody(0.9505, 1.0, 1.089);
+    shortWhite.resize(shortWhite.size() - 4);
+    ProfileBuilder b;
+    b.Tag("wtpt", shortWhite).Tag("bkpt", icc::XYZBody(1.089, 0, 0));
+    auto p = icc::Open(b.Build());
+    ASSERT_TRUE(p);
+    tnwXYZ white;
+    tnwGetMediaWhitePoint(&white, p.get());
+    EXPECT_NEAR(white.X, TNW_D50_X, 1e-4);
+    EXPECT_NEAR(white.Z, TNW_D50_Z, 1e-4);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
 TEST_F(OpenProfile, BadChadOfVersion4IsReportedButOpens)
 {
     ProfileBuilder b;
