@@ -18,7 +18,6 @@ const tnwPrimaryChromaticities TNW_SRGB_PRIMARIES = {
 
 namespace {
 
-constexpr uint32_t kVersion4 = 0x04000000;
 constexpr int kSRGBKelvin = 6504;
 constexpr int kSRGBCurveEntries = 1024;
 constexpr int kMinBCHSWPoints = 2;
@@ -301,7 +300,7 @@ extern "C" tnwProfile *tnwCreateLabIdentityProfileV4(const tnwxyY *white)
     tnwProfile *profile = tnwCreateRGBVirtualProfile(white ? white : tnwD50WhitexyY(), nullptr, nullptr);
     if (!profile)
         return nullptr;
-    tnwSetICCVersion(profile, kVersion4);
+    tnwSetICCVersion(profile, TNW_VERSION_4);
     tnwSetProfileClass(profile, TNW_CLASS_ABSTRACT);
     tnwSetProfileSpace(profile, TNW_SPACE_LAB);
     tnwSetProfilePCS(profile, TNW_SPACE_LAB);

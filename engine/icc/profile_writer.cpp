@@ -25,7 +25,6 @@ int WriteWordTable(int n, const uint16_t *values, tnwProfile *profile);
 constexpr uint32_t kCmmSignature = TNW_SIG("tinw");
 constexpr uint32_t kPlatformSignature = TNW_SIG("APPL");
 constexpr uint32_t kFileSignature = TNW_SIG("acsp");
-constexpr uint32_t kVersion4 = 0x04000000;
 constexpr int kLut8TableSize = 256;
 // The parameter count of each "para" function type 0..4.
 constexpr int kParaParamCount[5] = {1, 3, 4, 5, 7};
@@ -147,7 +146,7 @@ int EncodeToneCurve(tnwProfile *profile, const void *copy)
         uint16_t word;
         if (GammaWord(curve->recipe.params[0], &word))
             return WriteTypeSignature(TNW_SIG("curv"), profile) && PutU32(profile, 1) && PutU16(profile, word);
-    } else if (recipeHolds && profile->version >= kVersion4) {
+    } else if (recipeHolds && profile->version >= TNW_VERSION_4) {
         int functionType = type - 1;
         if (!WriteTypeSignature(TNW_SIG("para"), profile) || !PutU16(profile, unsigned(functionType)) ||
             !PutU16(profile, 0))
@@ -525,7 +524,7 @@ uint32_t _tnwWrittenVersion(const tnwProfile *profile)
     // A version 4 profile keeps its version: its chad, its para curves and
     // its mAB / mBA tables mean something else, or nothing, in a version 2
     // file.
-    return profile->version >= kVersion4 ? profile->version : TNW_WRITTEN_VERSION;
+    return profile->version >= TNW_VERSION_4 ? profile->version : TNW_WRITTEN_VERSION;
 }
 
 } // namespace

@@ -35,8 +35,8 @@ struct tnwShaperLookup {
 namespace tnw::detail {
 
 // The lookup of a combined shaper, built on the first call and kept in the
-// shaper; NULL when memory runs out (unreported: callers take the general
-// path) or when the shaper is not the combined form.
+// shaper; NULL when memory runs out (unreported: transform creation calls it
+// and fails with its own report) or when the shaper is not the combined form.
 const tnwShaperLookup *_tnwShaperLookup(tnwShaperMatrix *shaper);
 
 } // namespace tnw::detail

@@ -319,7 +319,6 @@ void _tnwFitDeviceLinkToInput(tnwColorTransform *xform)
     if (!lut)
         return;
     const tnwCurveParams *p = &lut->gridParams;
-    const bool tables = p->grid8 && p->routine == GridTetrahedral8;
     if (!IsByteTriple(xform->inputFormat)) {
         // This gives the LUT of a transform created for the wider input. The
         // white fix patched the white node of the folded LUT only, but
@@ -332,7 +331,7 @@ void _tnwFitDeviceLinkToInput(tnwColorTransform *xform)
     // transforms had them (a device link's own table keeps the 16-bit
     // routine), and without memory for them the 16-bit routine stays, which
     // gives the same results.
-    if (!tables && p->routine == GridTetrahedral16 && TetrahedralDeviceLink(xform) &&
+    if (p->routine == GridTetrahedral16 && TetrahedralDeviceLink(xform) &&
         !(xform->flags & TNW_XF_NO_PRECALC) && xform->inputProfile &&
         tnwGetProfileClass(xform->inputProfile) != TNW_CLASS_LINK)
         tnwPrepareLUT8Bit(lut);
