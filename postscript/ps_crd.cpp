@@ -8,12 +8,6 @@ namespace tnw::detail {
 
 namespace {
 
-// The 16-bit device format of n channels with no colour space.
-constexpr tnwPixelFormat DeviceFormat(int n)
-{
-    return tnwPixelFormat((uint32_t(n) << 3) | 2u);
-}
-
 // Room for the device values of one named colour joined by blanks (each
 // value is 0.000..1.000).
 constexpr int kJoinedValuesSize = TNW_MAX_CHANNELS * 16;
@@ -53,7 +47,7 @@ void PutEndComments(PsBuffer *b)
 int PutNamedColorCRD(PsBuffer *b, tnwProfile *profile, int intent, uint32_t flags, int n)
 {
     tnwColorTransform *x = tnwCreateTransform(profile, TYPE_NAMED_COLOR_INDEX, nullptr,
-                                              DeviceFormat(n), intent, TNW_XF_NO_PRECALC);
+                                              PsDeviceFormat(n), intent, TNW_XF_NO_PRECALC);
     if (!x)
         return 0;
     PsPrintf(b, "<<\n");
@@ -135,7 +129,7 @@ void PutEncoding(PsBuffer *b)
 // transform creation.
 tnwColorTransform *CreateFromLab(tnwProfile *lab, tnwProfile *profile, int n, int intent)
 {
-    const tnwPixelFormat out = DeviceFormat(n);
+    const tnwPixelFormat out = PsDeviceFormat(n);
     if (tnwGetProfileClass(profile) == TNW_CLASS_LINK) {
         tnwProfile *chain[2] = {lab, profile};
         return tnwCreateMultiprofileTransform(chain, 2, TNW_FORMAT_LAB_DOUBLE, out, intent,

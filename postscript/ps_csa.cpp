@@ -24,12 +24,6 @@ constexpr double kGammaFitThreshold = 0.001;
 // Entries of the curve a gray LUT profile is sampled into.
 constexpr int kGrayCurveEntries = 256;
 
-// The 16-bit device format of n channels with no colour space.
-constexpr tnwPixelFormat DeviceFormat(int n)
-{
-    return tnwPixelFormat((uint32_t(n) << 3) | 2u);
-}
-
 uint16_t ClampedWord(double unit)
 {
     const double v = std::floor(unit * 65535.0 + 0.5);
@@ -109,7 +103,7 @@ bool SampleGrayCurve(tnwProfile *profile, int intent, tnwColorTransform *toLab,
 // The device-to-Lab transform of a LUT-based profile; NULL after a report.
 tnwColorTransform *CreateToLab(tnwProfile *profile, tnwProfile *lab, int n, int intent)
 {
-    const tnwPixelFormat in = DeviceFormat(n);
+    const tnwPixelFormat in = PsDeviceFormat(n);
     if (tnwGetProfileClass(profile) != TNW_CLASS_LINK)
         return tnwCreateTransform(profile, in, lab, TNW_FORMAT_LAB_DOUBLE, intent, 0);
     if (tnwGetProfilePCS(profile) == TNW_SPACE_LAB)

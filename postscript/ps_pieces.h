@@ -14,6 +14,12 @@
 
 namespace tnw::detail {
 
+// The 16-bit device format of n channels (1..15) with no colour space.
+constexpr tnwPixelFormat PsDeviceFormat(int n)
+{
+    return TNW_FMT_CHANNELS(n) | TNW_FMT_SAMPLE(2);
+}
+
 // "/RenderingIntent (...)" with the intent's name, "Undefined" outside 0..3.
 void PsPutIntent(PsBuffer *buffer, int intent);
 
