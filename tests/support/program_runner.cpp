@@ -31,11 +31,20 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
     RunResult result;
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
     int master = -1, slave = -1;
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    auto closeAll = [&] {
+        for (int *fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &inPipe[0], &inPipe[1],
+                        &master, &slave})
+            CloseFd(*fd);
+    };
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        closeAll();
         return result;
+    }
     if (options.terminal) {
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            closeAll();
             return result;
+        }
         termios modes;
         if (tcgetattr(slave, &modes) == 0) {
             modes.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL);
@@ -43,6 +52,7 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
             tcsetattr(slave, TCSANOW, &modes);
         }
     } else if (pipe(inPipe) != 0) {
+        closeAll();
         return result;
     }
 
@@ -73,10 +83,7 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
     CloseFd(inPipe[0]);
     CloseFd(slave);
     if (pid < 0) {
-        CloseFd(outPipe[0]);
-        CloseFd(errPipe[0]);
-        CloseFd(inPipe[1]);
-        CloseFd(master);
+        closeAll();
         return result;
     }
 

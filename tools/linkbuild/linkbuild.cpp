@@ -11,8 +11,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include <vector>
-
 #include "numbers.h"
 #include "option_parser.h"
 #include "safe_output.h"
@@ -373,10 +371,9 @@ int main(int argc, char *argv[])
 
     // An output that names one of the chain's files is written beside it and
     // renamed, so a failed save cannot destroy that profile.
-    const char *const *inputs = const_cast<const char *const *>(argv + OptionIndex);
-    std::vector<const char *> inputList(inputs, inputs + names);
-    inputList.push_back(nullptr);
-    const char *path = BeginSafeOutput(OptOutputName, inputList.data());
+    // argv ends with a NULL, so its file names are a NULL-ended list already.
+    const char *path =
+        BeginSafeOutput(OptOutputName, const_cast<const char *const *>(argv + OptionIndex));
     int saved = path != nullptr && tnwWriteProfileToFile(link, path) && CommitSafeOutput();
     std::fprintf(stderr, saved ? "Ok" : "Error saving file!");
     std::fflush(stderr);

@@ -353,8 +353,6 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     TiffFormatError error{};
     if (!TiffInputFormat(layout, options, &input, &error))
         ExitWithError(error.message, error.value);
-    if (input.labKind >= 0)
-        PageIsICCLab = input.labKind;
     if (input.logLuv)
         TIFFSetField(in, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
     if (tnwPixelTypeOfColorSpace(tnwGetProfileSpace(p.input)) != input.pixelType)

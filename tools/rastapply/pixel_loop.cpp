@@ -480,13 +480,15 @@ int JpegQualityOfPage(TIFF *in)
     }
     // Without shared tables each piece carries its own; the first one is
     // asked only when it holds bytes, so the search itself reports nothing.
-    if (TIFFNumberOfStrips(in) == 0 || TIFFGetStrileByteCount(in, 0) == 0)
+    const bool tiled = TIFFIsTiled(in);
+    const uint32_t pieces = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
+    const uint64_t stored = pieces != 0 ? TIFFGetStrileByteCount(in, 0) : 0;
+    if (stored == 0)
         return 0;
-    uint64_t stored = TIFFGetStrileByteCount(in, 0);
     tmsize_t size = stored < uint64_t(kMaxTableSearchBytes) ? tmsize_t(stored)
                                                              : kMaxTableSearchBytes;
     std::vector<uint8_t> head(static_cast<size_t>(size));
-    tmsize_t got = TIFFIsTiled(in) ? TIFFReadRawTile(in, 0, head.data(), size)
+    tmsize_t got = tiled ? TIFFReadRawTile(in, 0, head.data(), size)
                                    : TIFFReadRawStrip(in, 0, head.data(), size);
     if (got <= 0)
         return 0;

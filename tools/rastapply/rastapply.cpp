@@ -34,8 +34,6 @@ int OptEmbedOutput = 0;
 int OptWide = 0;
 int OptAlpha = 0;
 
-int PageIsICCLab = 0;
-
 namespace {
 
 const char *const kModule = "RASTAPPLY";

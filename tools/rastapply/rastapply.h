@@ -32,9 +32,6 @@ extern int OptEmbedOutput;
 extern int OptWide;
 extern int OptAlpha;
 
-// Set per page: 1 for an ICCLab page, 0 for a CIELab page, kept otherwise.
-extern int PageIsICCLab;
-
 // Ends the process with status 1 after "\nError RASTAPPLY: <message>.\n" on
 // standard error.
 [[noreturn]] void ExitWithError(const char *format, ...) __attribute__((format(printf, 1, 2)));

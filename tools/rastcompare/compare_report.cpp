@@ -79,17 +79,6 @@ void ResetStats(RunningStats *stats)
     stats->maximum = 0;
 }
 
-void AddStatsSample(RunningStats *stats, double x)
-{
-    stats->sum += x;
-    stats->sumOfSquares += x * x;
-    stats->count += 1;
-    if (x > stats->maximum)
-        stats->maximum = x;
-    if (x < stats->minimum)
-        stats->minimum = x;
-}
-
 double StatsMean(const RunningStats *stats) { return stats->sum / stats->count; }
 
 double StatsStdDev(const RunningStats *stats)

@@ -318,6 +318,8 @@ int main(int argc, char *argv[])
 
     const CompareRow *row = FindCompareRow(photometricValue, ImageSamples);
     const size_t stride = ImageSamples;
+    // The difference image shows the colour difference when there is one.
+    const bool levelsFromCounts = DiffTiff != nullptr && !measureDeltaE;
     for (uint32_t r = 0; r < length && !failed; r++) {
         if (TIFFReadScanline(FirstTiff, firstRow, r, 0) < 0 ||
             TIFFReadScanline(SecondTiff, secondRow, r, 0) < 0) {
@@ -329,7 +331,8 @@ int main(int argc, char *argv[])
         for (uint32_t x = 0; x < width; x++) {
             const double combined = row->compare(firstRow + x * stride, secondRow + x * stride);
             AddStatsSample(&CountDiffStats, combined);
-            diffRow[x] = DifferenceLevel(combined);
+            if (levelsFromCounts)
+                diffRow[x] = DifferenceLevel(combined);
         }
         if (measureDeltaE) {
             tnwApplyTransform(firstXform, firstRow, firstLab, width);
@@ -337,7 +340,8 @@ int main(int argc, char *argv[])
             for (uint32_t x = 0; x < width; x++) {
                 const double dE = tnwDeltaE76(&firstLab[x], &secondLab[x]);
                 AddStatsSample(&DeltaEStats, dE);
-                diffRow[x] = DifferenceLevel(dE);
+                if (DiffTiff != nullptr)
+                    diffRow[x] = DifferenceLevel(dE);
             }
         }
         if (DiffTiff != nullptr && TIFFWriteScanline(DiffTiff, diffRow, r, 0) < 0)

@@ -30,7 +30,18 @@ extern RunningStats DeltaEStats;     // dE 1976, only when both images embed a p
 
 // Count, sum and sum of squares 0, maximum 0, minimum 1e10.
 void ResetStats(RunningStats *stats);
-void AddStatsSample(RunningStats *stats, double x);
+
+// One sample into the record; inline, since it runs for every pixel.
+inline void AddStatsSample(RunningStats *stats, double x)
+{
+    stats->sum += x;
+    stats->sumOfSquares += x * x;
+    stats->count += 1;
+    if (x > stats->maximum)
+        stats->maximum = x;
+    if (x < stats->minimum)
+        stats->minimum = x;
+}
 
 // sum / count (0/0 without samples).
 double StatsMean(const RunningStats *stats);
@@ -50,7 +61,8 @@ void PrintTextReport();
 // The CGATS sheet of the statistics, saved to `sheetName`: one row per
 // compared channel (`channels` 1, 3 or 4, else "Internal error: Bad
 // ColorSpace"), then EUCLIDEAN and COLORIMETRIC. The comment names the two
-// inputs. A sheet that cannot be saved goes unnoticed.
+// inputs. A sheet that cannot be saved ends the run with "Unable to create
+// '%s'".
 void WriteCgatsReport(const char *sheetName, int channels, const char *firstName,
                       const char *secondName);
 
