@@ -166,6 +166,18 @@ extern "C" int tnwGetNamedColorLabels(const tnwColorTransform *xform, int index,
     return 1;
 }
 
+int _tnwNamedColorListAccepts(const tnwNamedColorList *list, const char *prefix, const char *suffix,
+                              uint32_t devices)
+{
+    if (!list->prefix[0] && !list->suffix[0] && list->colorantCount == 0)
+        return 1;
+    if (strcasecmp(list->prefix, prefix) == 0 && strcasecmp(list->suffix, suffix) == 0 &&
+        list->colorantCount == devices)
+        return 1;
+    tnwReportError(TNW_SEV_WARNING, "prefix/suffix/device for named color profiles mismatch.");
+    return 0;
+}
+
 extern "C" int tnwReadNamedColorTag(tnwColorTransform *xform, tnwProfile *profile, uint32_t signature)
 {
     int index = _tnwFindTag(profile, signature, 1);
@@ -226,13 +238,8 @@ extern "C" int tnwReadNamedColorTag(tnwColorTransform *xform, tnwProfile *profil
     }
 
     tnwNamedColorList *list = xform->namedColors;
-    if (list->prefix[0] || list->suffix[0] || list->colorantCount != 0) {
-        if (strcasecmp(list->prefix, prefix) != 0 || strcasecmp(list->suffix, suffix) != 0 ||
-            list->colorantCount != devices) {
-            tnwReportError(TNW_SEV_WARNING, "prefix/suffix/device for named color profiles mismatch.");
-            return 0;
-        }
-    }
+    if (!_tnwNamedColorListAccepts(list, prefix, suffix, devices))
+        return 0;
     std::memcpy(list->prefix, prefix, sizeof prefix);
     std::memcpy(list->suffix, suffix, sizeof suffix);
     list->colorantCount = devices;

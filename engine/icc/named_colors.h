@@ -27,6 +27,14 @@ void _tnwFixNamedColorList(tnwNamedColorList *list);
 // with capacity = count; NULL when memory runs out (unreported).
 tnwNamedColorList *_tnwDuplicateNamedColorList(const tnwNamedColorList *list);
 
+// 1 when colours of `prefix`, `suffix` and `devices` device values may join
+// `list`: a list with none of the three set takes any; otherwise prefix and
+// suffix must match without regard to case and the device counts must be
+// equal. 0 after reporting "prefix/suffix/device for named color profiles
+// mismatch." (a warning).
+int _tnwNamedColorListAccepts(const tnwNamedColorList *list, const char *prefix, const char *suffix,
+                              uint32_t devices);
+
 } // namespace tnw::detail
 
 #endif

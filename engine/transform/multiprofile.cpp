@@ -1,7 +1,10 @@
 // Multiprofile transforms.
 #include "transform/multiprofile.h"
 
+#include <cstring>
+
 #include "icc/builtin_profiles.h"
+#include "icc/named_colors.h"
 #include "tables/grid_sampler.h"
 #include "transform/precalc.h"
 #include "transform/prelinearization.h"
@@ -58,21 +61,32 @@ bool IsLink(const tnwProfile *p) { return tnwGetProfileClass(p) == TNW_CLASS_LIN
 
 // Appends the colours of `profile`'s ncl2 tag to the transform's list. The
 // tag is read into a list of its own first: the tag reader replaces, rather
-// than extends, a list when the profile was built in memory.
-void AppendNamedColors(tnwColorTransform *xform, tnwProfile *profile)
+// than extends, a list when the profile was built in memory. A list whose
+// prefix, suffix or device count differs from the transform's cannot join
+// it: false after the report, as when a further list is read.
+bool AppendNamedColors(tnwColorTransform *xform, tnwProfile *profile)
 {
     tnwColorTransform scratch = {};
     scratch.namedColors = tnwCreateNamedColorList(0);
     if (!scratch.namedColors)
-        return;
+        return false;
     tnwReadNamedColorTag(&scratch, profile, kTagNcl2);
     const tnwNamedColorList *found = scratch.namedColors;
-    for (int i = 0; i < found->count; i++) {
+    bool ok = found->count == 0 ||
+              _tnwNamedColorListAccepts(xform->namedColors, found->prefix, found->suffix, found->colorantCount);
+    if (ok && found->count > 0) {
+        tnwNamedColorList *list = xform->namedColors;
+        std::memcpy(list->prefix, found->prefix, sizeof list->prefix);
+        std::memcpy(list->suffix, found->suffix, sizeof list->suffix);
+        list->colorantCount = found->colorantCount;
+    }
+    for (int i = 0; ok && i < found->count; i++) {
         const tnwNamedColorEntry &e = found->entries[i];
         if (!tnwAddNamedColor(xform, e.name, e.pcs, e.colorants))
             break;
     }
     tnwDestroyNamedColorList(scratch.namedColors);
+    return ok;
 }
 
 // Named colour profiles only: the first makes the transform, the others
@@ -85,7 +99,10 @@ tnwColorTransform *JoinNamedColors(tnwProfile *profiles[], int count, tnwPixelFo
     if (!xform)
         return nullptr;
     for (int i = 1; i < count; i++)
-        AppendNamedColors(xform, profiles[i]);
+        if (!AppendNamedColors(xform, profiles[i])) {
+            tnwFreeTransform(xform);
+            return nullptr;
+        }
     return xform;
 }
 

@@ -3,6 +3,7 @@
 // container's worker and white, and every refusal.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "transform/device_links.h"
 #include "engine_owners.h"
+#include "icc_builder.h"
 #include "error_recorder.h"
 #include "errors.h"
 #include "tables/grid_interp.h"
@@ -448,6 +450,86 @@ TEST_F(MultiprofileTest, NamedColourProfilesAreJoinedIntoOneList)
         EXPECT_EQ(out[2], 300);
     }
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+// A joined list must agree with the first on prefix, suffix and device
+// count, exactly as a second read of a tag into one list must; otherwise the
+// join fails with the reader's report instead of relabelling the colours.
+struct JoinCase {
+    const char *what;
+    const char *prefix, *suffix;
+    uint32_t devices;
+    bool joins;
+};
+
+class NamedJoin : public EngineTest, public ::testing::WithParamInterface<JoinCase> {
+protected:
+    tnwErrorActionScope action{TNW_ONERROR_CONTINUE};
+};
+
+icc::Bytes NamedListProfile(const char *prefix, const char *suffix, uint32_t devices, const char *name)
+{
+    std::vector<uint16_t> inks(devices);
+    for (uint32_t k = 0; k < devices; k++)
+        inks[k] = uint16_t(1000 * (k + 1));
+    icc::ProfileBuilder b;
+    b.Class("nmcl").Space(devices == 4 ? "CMYK" : "RGB ").Pcs("Lab ");
+    b.Tag("ncl2", icc::Ncl2Body(prefix, suffix, devices, {{name, {0x8000, 0x8000, 0x8000}, inks}}));
+    return b.Build();
+}
+
+TEST_P(NamedJoin, SecondListMustAgreeWithTheFirst)
+{
+    const JoinCase &c = GetParam();
+    icc::ProfilePtr first = icc::Open(NamedListProfile("PANT", " C", 4, "Red 032"));
+    icc::ProfilePtr second = icc::Open(NamedListProfile(c.prefix, c.suffix, c.devices, "Blue 072"));
+    ASSERT_TRUE(first && second);
+    tnwProfile *chain[2] = {first.get(), second.get()};
+    TransformPtr x(tnwCreateMultiprofileTransform(chain, 2, TYPE_NAMED_COLOR_INDEX, xf::kCMYK16, 0, 0));
+    if (!c.joins) {
+        EXPECT_EQ(x, nullptr);
+        EXPECT_EQ(errors.Last(), "prefix/suffix/device for named color profiles mismatch.");
+        return;
+    }
+    ASSERT_NE(x, nullptr) << DescribeReports(errors);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+    ASSERT_EQ(tnwCountNamedColors(x.get()), 2);
+    EXPECT_EQ(tnwFindNamedColor(x.get(), "blue 072"), 1);
+    const uint16_t index = 1;
+    uint16_t out[4] = {};
+    tnwApplyTransform(x.get(), &index, out, 1);
+    EXPECT_EQ(out[3], 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NamedJoin,
+    ::testing::Values(JoinCase{"same labels and inks", "PANT", " C", 4, true},
+                      JoinCase{"labels differing only in case", "pant", " c", 4, true},
+                      JoinCase{"three inks and another prefix", "OTHER", " C", 3, false},
+                      JoinCase{"three inks, same labels", "PANT", " C", 3, false},
+                      JoinCase{"another prefix", "OTHER", " C", 4, false},
+                      JoinCase{"another suffix", "PANT", " U", 4, false}),
+    [](const ::testing::TestParamInfo<JoinCase> &case_info) {
+        std::string n;
+        for (const char *p = case_info.param.what; *p; p++)
+            n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+// The first list of a chain may be empty of labels: the joined list then
+// takes the second list's.
+TEST_F(MultiprofileTest, JoinTakesTheLabelsOfTheFirstListThatHasThem)
+{
+    icc::ProfilePtr first = icc::Open(NamedListProfile("", "", 0, "plain"));
+    icc::ProfilePtr second = icc::Open(NamedListProfile("PANT", " C", 4, "Red 032"));
+    ASSERT_TRUE(first && second);
+    tnwProfile *chain[2] = {first.get(), second.get()};
+    TransformPtr x(tnwCreateMultiprofileTransform(chain, 2, TYPE_NAMED_COLOR_INDEX, xf::kCMYK16, 0, 0));
+    ASSERT_NE(x, nullptr) << DescribeReports(errors);
+    char prefix[32], suffix[32];
+    ASSERT_TRUE(tnwGetNamedColorLabels(x.get(), 1, nullptr, prefix, suffix));
+    EXPECT_STREQ(prefix, "PANT");
+    EXPECT_STREQ(suffix, " C");
 }
 
 } // namespace
