@@ -49,6 +49,68 @@ void WithdrawBlocks(tnwProfile *profile, int count)
     profile->tagCount = count;
 }
 
+// The anonymous blocks of a stored LUT, taken out of the directory while
+// the LUT that replaces it is stored: its tables need those entries, and the
+// old tables must survive until the new ones are all in place.
+struct DetachedBlocks {
+    void *copies[TNW_MAX_TABLE_TAG];
+    uint32_t sizes[TNW_MAX_TABLE_TAG];
+    int count = 0;
+};
+
+bool IsTableOf(const tnwLUT *lut, const void *block)
+{
+    if (block == lut->grid)
+        return true;
+    for (int i = 0; i < TNW_MAX_LUT_CHANNELS; i++)
+        if (block == lut->inCurves[i] || block == lut->outCurves[i] || block == lut->preCurves[i] ||
+            block == lut->postCurves[i])
+            return true;
+    return false;
+}
+
+// Moves the anonymous entries that hold `lut`'s tables into `held`,
+// closing the gaps; the other entries keep their order.
+void DetachTables(tnwProfile *profile, const tnwLUT *lut, DetachedBlocks *held)
+{
+    int kept = 0;
+    for (int i = 0; i < profile->tagCount; i++) {
+        if (profile->tagSignatures[i] == 0 && profile->tagCopies[i] && IsTableOf(lut, profile->tagCopies[i])) {
+            held->copies[held->count] = profile->tagCopies[i];
+            held->sizes[held->count++] = profile->tagSizes[i];
+            continue;
+        }
+        profile->tagSignatures[kept] = profile->tagSignatures[i];
+        profile->tagSizes[kept] = profile->tagSizes[i];
+        profile->tagOffsets[kept] = profile->tagOffsets[i];
+        profile->tagCopies[kept] = profile->tagCopies[i];
+        kept++;
+    }
+    for (int i = kept; i < profile->tagCount; i++) {
+        profile->tagSignatures[i] = profile->tagSizes[i] = profile->tagOffsets[i] = 0;
+        profile->tagCopies[i] = nullptr;
+    }
+    profile->tagCount = kept;
+}
+
+// Puts detached blocks back at the end (there is room: they were there).
+void ReattachTables(tnwProfile *profile, const DetachedBlocks *held)
+{
+    for (int k = 0; k < held->count; k++) {
+        int i = profile->tagCount++;
+        profile->tagSignatures[i] = 0;
+        profile->tagOffsets[i] = 0;
+        profile->tagSizes[i] = held->sizes[k];
+        profile->tagCopies[i] = held->copies[k];
+    }
+}
+
+void FreeDetached(const DetachedBlocks *held)
+{
+    for (int k = 0; k < held->count; k++)
+        _tnwFreeTagCopy(held->copies[k]);
+}
+
 // Stores one curve table of a LUT as an anonymous block; NULL tables stay NULL.
 bool StoreTable(tnwProfile *profile, uint16_t **slot, int32_t entries)
 {
@@ -200,12 +262,21 @@ int _tnwStoreLUTTag(tnwProfile *profile, uint32_t signature, const tnwLUT *lut)
 {
     // A new tag takes its place in the directory before its tables, which
     // follow it as anonymous blocks. A replaced tag keeps its place, and its
-    // old copy stays until every new table is stored. Either way a directory
-    // that fills up part way leaves the profile as it was.
+    // old copy stays until every new table is stored; the old tables leave
+    // the directory first, so that replacing a LUT any number of times takes
+    // no more entries than storing it once. Either way a directory that
+    // fills up part way leaves the profile as it was.
+    DetachedBlocks held;
+    int existing = _tnwFindTag(profile, signature, 0);
+    if (existing >= 0) {
+        int unusable;
+        if (const void *old = _tnwTagCopyFor(profile, existing, TNW_COPY_LUT, 0, 0, &unusable))
+            DetachTables(profile, static_cast<const tnwLUT *>(old), &held);
+    }
     int before = profile->tagCount;
     tnwLUT record = *lut;
     tnwLUT *placed = nullptr;
-    if (_tnwFindTag(profile, signature, 0) < 0) {
+    if (existing < 0) {
         placed = static_cast<tnwLUT *>(_tnwStoreTagOfKind(profile, signature, TNW_COPY_LUT, sizeof record, &record));
         if (!placed)
             return 0;
@@ -238,9 +309,12 @@ int _tnwStoreLUTTag(tnwProfile *profile, uint32_t signature, const tnwLUT *lut)
         *placed = record;
         return 1;
     }
-    if (ok && _tnwStoreTagOfKind(profile, signature, TNW_COPY_LUT, sizeof record, &record))
+    if (ok && _tnwStoreTagOfKind(profile, signature, TNW_COPY_LUT, sizeof record, &record)) {
+        FreeDetached(&held);
         return 1;
+    }
     WithdrawBlocks(profile, before);
+    ReattachTables(profile, &held);
     return 0;
 }
 

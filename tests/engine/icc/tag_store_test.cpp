@@ -117,10 +117,11 @@ TEST_F(TagStore, LutTablesBecomeAnonymousBlocks)
     EXPECT_EQ(tnwCountTags(b.p), 9);
     EXPECT_EQ(tnwTagSignatureAt(b.p, 8), TNW_SIG("B2A0"));
 
-    // Replacing keeps the old blocks until release.
+    // Replacing frees the old blocks: the new tables take their entries.
     ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), full), 1);
-    EXPECT_EQ(tnwCountTags(b.p), 16);
+    EXPECT_EQ(tnwCountTags(b.p), 9);
     EXPECT_EQ(tnwTagSignatureAt(b.p, 0), TNW_SIG("A2B0"));  // its place kept
+    EXPECT_EQ(tnwTagSignatureAt(b.p, 1), TNW_SIG("B2A0"));
     tnwDestroyLUT(full);
     tnwDestroyLUT(bare);
 }
@@ -355,6 +356,105 @@ TEST_F(TagStore, StoredCopyOwnsPreAndPostCurves)
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(got[i], expected[i]) << i;
     tnwDestroyLUT(back);
+}
+
+// Each replacement of a LUT tag gives its old tables' entries back, so a
+// profile edited any number of times still has room for more tags, and what
+// is read back and saved is the last LUT.
+TEST_F(TagStore, ReplacingALutManyTimesTakesNoMoreEntriesThanOnce)
+{
+    BuiltProfile b;
+    ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("desc"), "edited"), 1);
+    tnwLUT *lut = ThreeByThreeLUT(true, true);
+    ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), lut), 1);
+    const int once = tnwCountTags(b.p);
+    EXPECT_EQ(once, 9);
+    for (int round = 1; round <= 30; round++) {
+        lut->grid[0] = uint16_t(round * 100);
+        ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), lut), 1) << round;
+        ASSERT_EQ(tnwCountTags(b.p), once) << round;
+    }
+    EXPECT_EQ(tnwAddTag(b.p, TNW_SIG("cprt"), "still room"), 1);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+
+    tnwLUT *back = tnwReadLUTTag(b.p, TNW_SIG("A2B0"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->grid[0], 3000);
+    EXPECT_EQ(back->grid[1], lut->grid[1]);
+    tnwDestroyLUT(back);
+    tnwDestroyLUT(lut);
+
+    uint32_t size = 0;
+    ASSERT_EQ(tnwWriteProfileToMemory(b.p, nullptr, &size), 1);
+    icc::Bytes bytes(size);
+    ASSERT_EQ(tnwWriteProfileToMemory(b.p, bytes.data(), &size), 1);
+    EXPECT_EQ(icc::GetU32(bytes, 128), 3u);  // desc, A2B0, cprt: no anonymous entry listed
+}
+
+// The old tables leave the directory before the new ones are stored: a
+// replacement fits a nearly full directory, and one that still does not fit
+// leaves the old LUT whole.
+TEST_F(TagStore, ReplacementInAFullDirectoryReusesTheOldEntries)
+{
+    BuiltProfile b;
+    tnwLUT *full = ThreeByThreeLUT(true, true);
+    ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), full), 1);
+    for (int i = 0; i < 91; i++)
+        ASSERT_EQ(_tnwStoreTextTag(b.p, 0x41000000u + uint32_t(i), "t"), 1) << i;
+    ASSERT_EQ(tnwCountTags(b.p), 99);
+    full->grid[0] = 4321;
+    ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), full), 1) << DescribeReports(errors);
+    EXPECT_EQ(tnwCountTags(b.p), 99);
+
+    // A bare LUT in place of the full one, then the full one cannot come
+    // back once its entries are taken.
+    tnwLUT *bare = tnwAllocLUT();
+    bare->inputs = bare->outputs = 3;
+    ASSERT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), bare), 1);
+    EXPECT_EQ(tnwCountTags(b.p), 92);
+    for (int i = 91; i < 98; i++)
+        ASSERT_EQ(_tnwStoreTextTag(b.p, 0x41000000u + uint32_t(i), "t"), 1) << i;
+    ASSERT_EQ(tnwCountTags(b.p), 99);
+    errors.Clear();
+    EXPECT_EQ(tnwAddTag(b.p, TNW_SIG("A2B0"), full), 0);
+    EXPECT_EQ(errors.Last(), "Too many tags (100)");
+    EXPECT_EQ(tnwCountTags(b.p), 99);
+    tnwLUT *back = tnwReadLUTTag(b.p, TNW_SIG("A2B0"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->grid, nullptr);
+    tnwDestroyLUT(back);
+
+    // The same failure with a full LUT in place keeps its tables.
+    BuiltProfile c;
+    ASSERT_EQ(tnwAddTag(c.p, TNW_SIG("A2B0"), full), 1);
+    for (int i = 0; i < 91; i++)
+        ASSERT_EQ(_tnwStoreTextTag(c.p, 0x41000000u + uint32_t(i), "t"), 1) << i;
+    tnwLUT *bigger = tnwAllocLUT();
+    bigger->inputs = bigger->outputs = 3;
+    tnwAttachLUTGrid(bigger, 2, 3, 3);
+    tnwGammaTable *curve = tnwNewGammaFromExponent(256, 1.0);
+    tnwGammaTable *set[3] = {curve, curve, curve};
+    tnwAttachLUTCurves(bigger, set, TNW_LUT_SET_IN);
+    tnwAttachLUTCurves(bigger, set, TNW_LUT_SET_OUT);
+    tnwAttachLUTCurves(bigger, set, TNW_LUT_SET_PRE);
+    tnwDestroyGamma(curve);
+    errors.Clear();
+    EXPECT_EQ(tnwAddTag(c.p, TNW_SIG("A2B0"), bigger), 0);  // needs 10 blocks, 7 free
+    EXPECT_EQ(errors.Last(), "Too many tags (100)");
+    EXPECT_EQ(tnwCountTags(c.p), 99);
+    back = tnwReadLUTTag(c.p, TNW_SIG("A2B0"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->grid, nullptr);
+    EXPECT_EQ(back->grid[0], 4321);
+    uint16_t in[16] = {0x4000, 0x8000, 0xC000}, expected[16] = {}, got[16] = {};
+    tnwApplyLUT(full, in, expected);
+    tnwApplyLUT(back, in, got);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(got[i], expected[i]) << i;
+    tnwDestroyLUT(back);
+    tnwDestroyLUT(bigger);
+    tnwDestroyLUT(bare);
+    tnwDestroyLUT(full);
 }
 
 } // namespace
