@@ -1321,12 +1321,16 @@ void tnwGetAlarmColor(int *r, int *g, int *b);
 // (grid points from the flags and the entry space; prelinearization curves
 // unless TNW_XF_NO_PRELIN). The caller owns the LUT. The transform's reader
 // and writer are left as they were. NULL when the grid cannot be made
-// (nothing reported here; creation reports "Cannot precalculate ...").
+// (nothing reported here; creation reports "Grid of %d points for %d
+// channels is too large" for a grid past the size cap, else "Cannot
+// precalculate ...").
 tnwLUT *tnwPrecalculateTransform(tnwColorTransform *xform, uint32_t flags);
 
 // Shaper-matrices of a gray or RGB profile's tone-curve and colorant tags:
 // device to 1.15 XYZ, and back. New objects (tnwDestroyShaperMatrix), or NULL
-// when a tag is missing (reported by the tag readers) or the matrix is singular.
+// when a tag is missing (reported by the tag readers), the matrix is
+// singular, or the header's colour space is neither gray nor RGB (not
+// reported: the caller says the profile is unsuitable).
 tnwShaperMatrix *tnwMakeDeviceToPcsShaper(tnwProfile *profile);
 tnwShaperMatrix *tnwMakePcsToDeviceShaper(tnwProfile *profile);
 

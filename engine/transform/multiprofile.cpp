@@ -211,11 +211,11 @@ extern "C" tnwColorTransform *tnwCreateMultiprofileTransform(tnwProfile *profile
     x->outputProfile = profiles[count - 1];
 
     // A grid the engine cannot hold (one point, too many bytes) is refused
-    // before anything is allocated.
+    // before anything is allocated; a size past the cap says so.
     const int points = _tnwChooseGridPoints(entry, flags);
     const int nIn = tnwColorSpaceChannels(entry);
     const int nOut = tnwColorSpaceChannels(current);
-    if (!_tnwPrecalcShapeFits(points, nIn, nOut))
+    if (!_tnwPrecalcGridSizeAllowed(points, nIn, nOut) || !_tnwPrecalcShapeFits(points, nIn, nOut))
         return nullptr;
     b.lut = tnwAllocLUT();
     if (!b.lut || !tnwAttachLUTGrid(b.lut, points, nIn, nOut))

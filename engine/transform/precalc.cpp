@@ -56,21 +56,39 @@ int TransformSampler(uint16_t in[16], uint16_t out[16], void *cargo)
 
 } // namespace
 
-int _tnwPrecalcShapeFits(int points, int inputs, int outputs)
+namespace {
+
+// The grid's node values, counted in 64 bits, stay within TNW_MAX_GRID_BYTES.
+bool GridBytesFit(int points, int inputs, int outputs)
 {
-    if (points < 2 || points > TNW_MAX_GRID_POINTS)
-        return 0;
-    if (inputs != 1 && (inputs < 3 || inputs > 8))
-        return 0;
-    if (outputs < 1 || outputs > TNW_MAX_LUT_CHANNELS)
-        return 0;
     uint64_t bytes = uint64_t(outputs) * sizeof(uint16_t);
     for (int i = 0; i < inputs; i++) {
         bytes *= uint64_t(points);  // stays below 2^64: checked at every step
         if (bytes > TNW_MAX_GRID_BYTES)
-            return 0;
+            return false;
     }
-    return 1;
+    return true;
+}
+
+bool ShapeInRange(int points, int inputs, int outputs)
+{
+    return points >= 2 && points <= TNW_MAX_GRID_POINTS && (inputs == 1 || (inputs >= 3 && inputs <= 8)) &&
+           outputs >= 1 && outputs <= TNW_MAX_LUT_CHANNELS;
+}
+
+} // namespace
+
+int _tnwPrecalcShapeFits(int points, int inputs, int outputs)
+{
+    return ShapeInRange(points, inputs, outputs) && GridBytesFit(points, inputs, outputs);
+}
+
+int _tnwPrecalcGridSizeAllowed(int points, int inputs, int outputs)
+{
+    if (!ShapeInRange(points, inputs, outputs) || GridBytesFit(points, inputs, outputs))
+        return 1;
+    tnwReportError(TNW_SEV_FATAL, "Grid of %d points for %d channels is too large", points, inputs);
+    return 0;
 }
 
 extern "C" tnwLUT *tnwPrecalculateTransform(tnwColorTransform *xform, uint32_t flags)

@@ -18,6 +18,12 @@ namespace tnw::detail {
 // node values (counted in 64 bits) within TNW_MAX_GRID_BYTES. Never reports.
 int _tnwPrecalcShapeFits(int points, int inputs, int outputs);
 
+// 0 after reporting "Grid of %d points for %d channels is too large" (points,
+// inputs) when a shape otherwise in range passes TNW_MAX_GRID_BYTES; 1 for
+// every other shape, which _tnwPrecalcShapeFits still judges. Creators call
+// it first, so a refused size is told as such.
+int _tnwPrecalcGridSizeAllowed(int points, int inputs, int outputs);
+
 // The white fix on the transform's device-link LUT. 0 when it does not apply
 // (no LUT, absolute intent or absolute proof intent, no known white on either
 // side); 1 otherwise, also when nothing was patched (input curves present,

@@ -77,12 +77,23 @@ void BuildGrayLightnessCurves(const tnwGammaTable *gray, tnwGammaTable *out[3])
     }
 }
 
+// The tags describe one gray or three RGB channels: a header that claims
+// another space (an RGB profile labelled CMYK) would have its channels
+// beyond the third silently dropped.
+bool SpaceHasShaper(const tnwProfile *profile)
+{
+    const uint32_t space = tnwGetProfileSpace(profile);
+    return space == TNW_SPACE_GRAY || space == TNW_SPACE_RGB;
+}
+
 } // namespace
 
 extern "C" tnwShaperMatrix *tnwMakeDeviceToPcsShaper(tnwProfile *profile)
 {
     tnwGammaTable *curves[3] = {};
     tnwMatrix3 matrix;
+    if (!SpaceHasShaper(profile))
+        return nullptr;
     if (tnwGetProfileSpace(profile) == TNW_SPACE_GRAY) {
         tnwGammaTable *g = tnwReadToneCurveTag(profile, kTagKTRC);
         if (!g)
@@ -110,6 +121,8 @@ extern "C" tnwShaperMatrix *tnwMakePcsToDeviceShaper(tnwProfile *profile)
 {
     tnwGammaTable *curves[3] = {};
     tnwMatrix3 matrix;
+    if (!SpaceHasShaper(profile))
+        return nullptr;
     if (tnwGetProfileSpace(profile) == TNW_SPACE_GRAY) {
         tnwXYZ white;
         tnwGetIlluminant(&white, profile);

@@ -16,6 +16,7 @@
 #include "transform/black_preserve.h"
 #include "transform/gamut_proof.h"
 #include "tables/grid_interp.h"
+#include "tables/grid_sampler.h"
 #include "tables/lut8.h"
 #include "color/matrix.h"
 #include "transform/pcs_stages.h"
@@ -533,6 +534,9 @@ extern "C" tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnw
 
     // Precalculation, unless the per-pixel pipeline is kept.
     if (!(x->flags & TNW_XF_NO_PRECALC)) {
+        if (!_tnwPrecalcGridSizeAllowed(_tnwChooseGridPoints(x->entrySpace, x->flags), entryChannels,
+                                        exitChannels))
+            return FailQuietly(x);
         if (x->entrySpace == TNW_SPACE_CMYK && x->exitSpace == TNW_SPACE_CMYK &&
             (x->flags & TNW_XF_PRESERVE_BLACK))
             x->deviceLinkLut = _tnwPrecalculateBlackPreserving(x, x->flags);

@@ -222,6 +222,7 @@ TEST_F(LinkbuildTest, RefusedChains)
 {
     const std::string named = Save("named.icc", xf::NamedColorProfile(3), nullptr, nullptr);
     const std::string rgbToCmyk = Save("rgbcmyk.icc", xf::RgbToCmykLink(), nullptr, nullptr);
+    const std::string cmyk = CmykFile();
     const std::string missing = Path("missing.icc");
     const std::vector<std::string> tooMany(256, "*Lin2222");
     std::vector<std::string> full(255, "*Lin2222");
@@ -241,8 +242,10 @@ TEST_F(LinkbuildTest, RefusedChains)
         {{"-k250", rgbToCmyk}, "linkbuild: InkLimiting: Only CMYK currently supported"},
         // 255 names and the ink link make a chain of 256.
         {full, "linkbuild: What are you trying to do with more that 255 profiles?!?, of course aborted"},
-        // A CMYK grid of 255 points cannot be sampled; the engine says nothing.
-        {{"-n255", "*Lin2222", "*Lin2222", "*Lin2222"}, "ERROR: Cannot create the transform for this chain"},
+        // A CMYK grid of 255 points cannot be sampled, and the report says why:
+        // for a chain and for two profiles alike.
+        {{"-n255", "*Lin2222", "*Lin2222", "*Lin2222"}, "linkbuild: Grid of 255 points for 4 channels is too large"},
+        {{"-n100", cmyk, "*Lab"}, "linkbuild: Grid of 100 points for 4 channels is too large"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;

@@ -348,8 +348,8 @@ int main(int argc, char *argv[])
 
     tnwColorTransform *xform =
         tnwCreateMultiprofileTransform(Chain, ChainLength, 0, 0, OptIntent, flags);
-    // The engine reports most chains it cannot link; a grid too large to
-    // sample comes back without a report, and writing nothing is a failure.
+    // The engine reports the chains it cannot link (a grid too large to
+    // sample among them); writing nothing is a failure either way.
     if (!xform) {
         ReleaseChain();
         ExitWithError("ERROR: Cannot create the transform for this chain");

@@ -144,18 +144,28 @@ TEST_F(MultiprofileTest, StepFailureAndBadIntentFailTheWholeCall)
 }
 
 // linkbuild's -n reaches the grid size: one point, or a grid past the size
-// cap, is refused before anything is allocated, without a report.
-TEST_F(MultiprofileTest, GridsTheEngineCannotHoldGiveNullQuietly)
+// cap, is refused before anything is allocated; only the size is reported
+// (one point has no size to speak of).
+TEST_F(MultiprofileTest, GridsTheEngineCannotHoldGiveNull)
 {
     ProfilePtr cmyk(xf::SyntheticCMYK());
     ProfilePtr abstract(xf::DimmingAbstract());
     tnwProfile *chain[3] = {cmyk.get(), abstract.get(), cmyk.get()};
-    for (uint32_t points : {1u, 255u}) {
+    struct {
+        uint32_t points;
+        std::vector<std::string> reports;
+    } const cases[] = {{1u, {}}, {100u, {"Grid of 100 points for 4 channels is too large"}},
+                       {255u, {"Grid of 255 points for 4 channels is too large"}}};
+    for (const auto &c : cases) {
+        errors.Clear();
         TransformPtr x(tnwCreateMultiprofileTransform(chain, 3, xf::kCMYK16, xf::kCMYK16, 1,
-                                                      TNW_XF_GRID_SIZE(points)));
-        EXPECT_EQ(x, nullptr) << points;
+                                                      TNW_XF_GRID_SIZE(c.points)));
+        EXPECT_EQ(x, nullptr) << c.points;
+        std::vector<std::string> seen;
+        for (const ErrorReport &r : errors.Reports())
+            seen.push_back(r.text);
+        EXPECT_EQ(seen, c.reports) << c.points;
     }
-    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 
 // --- The shortcut and the null transform ------------------------------------

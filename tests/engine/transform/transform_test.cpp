@@ -179,7 +179,7 @@ const std::vector<MessageCase> &MessageCases()
          xf::kRGB8, xf::kCMYK8, 1, TNW_XF_GRID_SIZE(1), {"Cannot precalculate 3->4 channels transform!"}, false},
         {"grid beyond the size cap",
          [] { return Profiles{ProfilePtr(Cmyk()), ProfilePtr(RgbShaper()), nullptr}; },
-         xf::kCMYK16, xf::kRGB16, 1, TNW_XF_GRID_SIZE(255), {"Cannot precalculate 4->3 channels transform!"}, false},
+         xf::kCMYK16, xf::kRGB16, 1, TNW_XF_GRID_SIZE(255), {"Grid of 255 points for 4 channels is too large"}, false},
     };
     return cases;
 }
@@ -1121,6 +1121,60 @@ TEST_F(TransformTest, SupportsIntentByTagShaperOrLinkHeader)
     EXPECT_TRUE(errors.Empty());
     EXPECT_EQ(tnwProfileSupportsIntent(cmyk.get(), 0, 7), 0);
     EXPECT_TRUE(errors.Saw("Unexpected direction (7)"));
+}
+
+// --- Matrix-shaper profiles whose header disagrees with their tags ----------
+
+// Shaper tags describe one gray or three RGB channels. A header claiming
+// another space must not be converted with three channels and the rest
+// ignored: the profile is as unsuitable as a LUT profile of the wrong shape.
+icc::Bytes ShaperBytes(const char *space, bool rgbTags)
+{
+    icc::ProfileBuilder b;
+    b.Class("mntr").Space(space).Pcs("XYZ ").Tag("wtpt", icc::XYZBody(0.9642, 1.0, 0.8249));
+    if (rgbTags) {
+        b.Tag("rXYZ", icc::XYZBody(0.4361, 0.2225, 0.0139))
+            .Tag("gXYZ", icc::XYZBody(0.3851, 0.7169, 0.0971))
+            .Tag("bXYZ", icc::XYZBody(0.1431, 0.0606, 0.7141))
+            .Tag("rTRC", icc::GammaCurvBody(0x0233))
+            .Tag("gTRC", icc::GammaCurvBody(0x0233))
+            .Tag("bTRC", icc::GammaCurvBody(0x0233));
+    } else {
+        b.Tag("kTRC", icc::GammaCurvBody(0x0233));
+    }
+    return b.Build();
+}
+
+struct MislabelledCase {
+    const char *space;
+    bool rgbTags;
+    bool usable;
+};
+
+TEST_F(TransformTest, ShaperProfileIsUsedOnlyForTheSpaceItsTagsDescribe)
+{
+    const MislabelledCase cases[] = {
+        {"RGB ", true, true}, {"GRAY", false, true}, {"CMYK", true, false}, {"8CLR", true, false},
+        {"Lab ", true, false}, {"CMY ", true, false}, {"2CLR", false, false}, {"CMYK", false, false},
+    };
+    ProfilePtr lab(xf::LabIdentity());
+    for (const MislabelledCase &c : cases) {
+        SCOPED_TRACE(c.space);
+        icc::ProfilePtr p = icc::Open(ShaperBytes(c.space, c.rgbTags));
+        ASSERT_TRUE(p);
+        const int n = tnwColorSpaceChannels(tnwGetProfileSpace(p.get()));
+        const tnwPixelFormat device = TNW_FMT_CHANNELS(uint32_t(n)) | TNW_FMT_SAMPLE(2);
+        for (bool input : {true, false}) {
+            errors.Clear();
+            TransformPtr x(input ? tnwCreateTransform(p.get(), device, lab.get(), xf::kLab16, 1, 0)
+                                 : tnwCreateTransform(lab.get(), xf::kLab16, p.get(), device, 1, 0));
+            EXPECT_EQ(x != nullptr, c.usable) << (input ? "input" : "output") << DescribeReports(errors);
+            if (!c.usable) {
+                EXPECT_TRUE(errors.Saw(input ? "profile is unsuitable for input" : "profile is unsuitable for output"))
+                    << DescribeReports(errors);
+            }
+        }
+    }
 }
 
 } // namespace
