@@ -303,6 +303,12 @@ void tnwSetProfileIDBytes(tnwProfile *profile, const uint8_t *id);
 // The copying getters take the destination first; each returns 1.
 int tnwGetMediaWhitePoint(tnwXYZ *dest, const tnwProfile *profile);
 int tnwGetMediaBlackPoint(tnwXYZ *dest, const tnwProfile *profile);
+// The media white as tnwGetMediaWhitePoint gives it, for a caller that needs
+// the profile's own white: 1 when the media white tag is absent (D50 stands
+// for it) or readable; 0 when the tag is present but unreadable (outside the
+// file, of another type, too short), after the reader's report. Opening
+// takes D50 for such a tag without a word, so *dest is D50 then.
+int tnwReadMediaWhitePoint(tnwXYZ *dest, tnwProfile *profile);
 int tnwGetIlluminant(tnwXYZ *dest, const tnwProfile *profile);
 int tnwGetCreationDateTime(struct tm *dest, const tnwProfile *profile);
 

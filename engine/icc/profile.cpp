@@ -382,6 +382,17 @@ extern "C" int tnwGetMediaWhitePoint(tnwXYZ *dest, const tnwProfile *profile)
     return 1;
 }
 
+extern "C" int tnwReadMediaWhitePoint(tnwXYZ *dest, tnwProfile *profile)
+{
+    *dest = profile->mediaWhitePoint;
+    // Opening put D50 in place of a tag it could not read; a caller that
+    // needs the white must not take D50 for the profile's own.
+    if (_tnwFindTag(profile, TNW_SIG("wtpt"), 0) < 0)
+        return 1;
+    tnwXYZ stored;
+    return ReadXYZTag(profile, TNW_SIG("wtpt"), &stored, 1) < 0 ? 0 : 1;
+}
+
 extern "C" int tnwGetMediaBlackPoint(tnwXYZ *dest, const tnwProfile *profile)
 {
     *dest = profile->mediaBlackPoint;

@@ -457,6 +457,16 @@ extern "C" tnwColorTransform *tnwCreateTransformWithProof(tnwProfile *input, tnw
     if (tnwGetProfileClass(output) == TNW_CLASS_NAMED)
         return Fail(x, "Named color profiles are not supported as output");
 
+    // Absolute colorimetry rests on the media whites: a white tag that
+    // cannot be read fails the transform (the reader has said why) rather
+    // than passing for D50. The relative intents never use it.
+    tnwXYZ white;
+    if (intent == TNW_RENDER_ABSOLUTE &&
+        (!tnwReadMediaWhitePoint(&white, input) || !tnwReadMediaWhitePoint(&white, output)))
+        return FailQuietly(x);
+    if (x->proofProfile && proofIntent == TNW_RENDER_ABSOLUTE && !tnwReadMediaWhitePoint(&white, x->proofProfile))
+        return FailQuietly(x);
+
     // Phases.
     x->inputPhase = PhaseOfPCS(input);
     x->proofPhase = -1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "icc_builder.h"
+#include "icc_checker.h"
 #include "program_runner.h"
 #include "xform_profiles.h"
 
@@ -158,6 +160,56 @@ TEST(Whitescope, ProfileThatCannotBeOpened)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kTitle);
     EXPECT_EQ(r.err, "tinw: Error #12288; File '/no/such/profile.icc' not found\n");
+}
+
+// A media white tag that is there but cannot be read is not D50: the
+// report is the engine's, the status 1, and no white is printed.
+TEST_F(WhitescopeTest, UnreadableMediaWhiteEndsWithTheEnginesReport)
+{
+    ProfilePtr srgb(tnwCreateSRGBVirtualProfile());
+    uint32_t size = 0;
+    ASSERT_EQ(tnwWriteProfileToMemory(srgb.get(), nullptr, &size), 1);
+    icc::Bytes whole(size);
+    ASSERT_EQ(tnwWriteProfileToMemory(srgb.get(), whole.data(), &size), 1);
+    const icc::CheckResult check = icc::CheckWrittenProfile(whole);
+    const icc::CheckedTag *wtpt = check.Find(icc::Sig("wtpt"));
+    const icc::CheckedTag *desc = check.Find(icc::Sig("desc"));
+    ASSERT_TRUE(wtpt && desc);
+    // Cut inside the white tag; the description before it stays whole.
+    ASSERT_LT(desc->offset + desc->size, wtpt->offset);
+    icc::Bytes truncated(whole.begin(), whole.begin() + wtpt->offset + 10);
+
+    icc::ProfileBuilder wrongType;
+    wrongType.Class("mntr").Space("GRAY").Pcs("XYZ ").Tag("desc", icc::DescBody("Odd white"))
+        .Tag("kTRC", icc::GammaCurvBody(0x0233)).Tag("wtpt", icc::CurvBody({0, 65535}));
+    icc::ProfileBuilder shortTag;
+    shortTag.Class("mntr").Space("GRAY").Pcs("XYZ ").Tag("desc", icc::DescBody("Short white"))
+        .Tag("kTRC", icc::GammaCurvBody(0x0233))
+        .Tag("wtpt", icc::Writer().TypeHeader("XYZ ").S15(0.9642).S15(1.0).b);
+
+    struct Case {
+        const char *file;
+        icc::Bytes bytes;
+        std::string out, err;
+    };
+    char outside[64], tooSmall[64], badType[64];
+    std::snprintf(outside, sizeof outside, "Tag '%lx' lies outside the profile", (unsigned long)icc::Sig("wtpt"));
+    std::snprintf(tooSmall, sizeof tooSmall, "Tag '%lx' is too small for 1 entries", (unsigned long)icc::Sig("wtpt"));
+    std::snprintf(badType, sizeof badType, "Bad tag signature %lx found.", (unsigned long)icc::Sig("curv"));
+    const Case cases[] = {
+        {"truncated.icc", truncated, "sRGB built-in - (tinw internal)\n", outside},
+        {"wrongtype.icc", wrongType.Build(), "Odd white\n", badType},
+        {"short.icc", shortTag.Build(), "Short white\n", tooSmall},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir_ + "/" + c.file;
+        ASSERT_TRUE(icc::WriteFile(path, c.bytes));
+        RunResult r = RunWhitescope({path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kTitle + c.out);
+        EXPECT_EQ(r.err, "tinw: Error #12288; " + c.err + "\n");
+    }
 }
 
 } // namespace

@@ -59,7 +59,12 @@ int main(int argc, char *argv[])
             return 1;
         std::puts(tnwGetProductName(profile));
         tnwXYZ white;
-        tnwGetMediaWhitePoint(&white, profile);
+        // A white tag that cannot be read is not D50: the engine's report
+        // ends the program.
+        if (!tnwReadMediaWhitePoint(&white, profile)) {
+            tnwReleaseProfile(profile);
+            return 1;
+        }
         ReportWhitePoint(white);
         tnwReleaseProfile(profile);
         return 0;

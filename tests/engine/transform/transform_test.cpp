@@ -1177,4 +1177,96 @@ TEST_F(TransformTest, ShaperProfileIsUsedOnlyForTheSpaceItsTagsDescribe)
     }
 }
 
+// --- Media white tags that cannot be read ----------------------------------
+
+// A gray display profile whose media white tag is `white` (the last tag);
+// `cut` bytes are taken off the end of the file.
+icc::Bytes GrayWithWhite(const icc::Bytes &white, size_t cut = 0)
+{
+    icc::ProfileBuilder b;
+    b.Class("mntr").Space("GRAY").Pcs("XYZ ").Tag("kTRC", icc::GammaCurvBody(0x0233)).Tag("wtpt", white);
+    icc::Bytes bytes = b.Build();
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+}
+
+struct WhiteCase {
+    const char *what;
+    icc::Bytes bytes;
+    std::string report;   // empty: the white is readable or absent
+};
+
+std::vector<WhiteCase> WhiteCases()
+{
+    char outside[64], tooSmall[64], badType[64];
+    std::snprintf(outside, sizeof outside, "Tag '%lx' lies outside the profile", (unsigned long)TNW_SIG("wtpt"));
+    std::snprintf(tooSmall, sizeof tooSmall, "Tag '%lx' is too small for 1 entries", (unsigned long)TNW_SIG("wtpt"));
+    std::snprintf(badType, sizeof badType, "Bad tag signature %lx found.", (unsigned long)TNW_SIG("text"));
+    icc::ProfileBuilder none;
+    none.Class("mntr").Space("GRAY").Pcs("XYZ ").Tag("kTRC", icc::GammaCurvBody(0x0233));
+    return {
+        {"readable D65", GrayWithWhite(icc::XYZBody(0.9505, 1.0, 1.089)), ""},
+        {"absent", none.Build(), ""},
+        {"truncated file", GrayWithWhite(icc::XYZBody(0.9505, 1.0, 1.089), 6), outside},
+        {"short tag", GrayWithWhite(icc::Writer().TypeHeader("XYZ ").S15(0.9505).S15(1.0).b), tooSmall},
+        {"wrong type", GrayWithWhite(icc::TextBody("white")), badType},
+    };
+}
+
+TEST_F(TransformTest, UnreadableMediaWhiteFailsAbsoluteTransformsOnly)
+{
+    ProfilePtr lab(xf::LabIdentity());
+    for (const WhiteCase &c : WhiteCases()) {
+        SCOPED_TRACE(c.what);
+        icc::ProfilePtr gray = icc::Open(c.bytes);
+        ASSERT_TRUE(gray);
+        errors.Clear();
+        // Opening says nothing and stands D50 in; asking for the white tells.
+        tnwXYZ white;
+        EXPECT_EQ(tnwReadMediaWhitePoint(&white, gray.get()), c.report.empty() ? 1 : 0);
+        if (!c.report.empty()) {
+            EXPECT_EQ(errors.Last(), c.report);
+            EXPECT_DOUBLE_EQ(white.X, TNW_D50_X);
+            EXPECT_DOUBLE_EQ(white.Z, TNW_D50_Z);
+        } else {
+            EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+        }
+        for (int intent : {TNW_RENDER_PERCEPTUAL, TNW_RENDER_RELATIVE, TNW_RENDER_ABSOLUTE}) {
+            for (bool input : {true, false}) {
+                SCOPED_TRACE(std::to_string(intent) + (input ? " from" : " to"));
+                errors.Clear();
+                TransformPtr x(input ? tnwCreateTransform(gray.get(), xf::kGray16, lab.get(), xf::kLab16, intent, 0)
+                                     : tnwCreateTransform(lab.get(), xf::kLab16, gray.get(), xf::kGray16, intent, 0));
+                const bool fails = !c.report.empty() && intent == TNW_RENDER_ABSOLUTE;
+                EXPECT_EQ(x == nullptr, fails) << DescribeReports(errors);
+                if (fails) {
+                    EXPECT_EQ(errors.Last(), c.report);
+                } else {
+                    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+                }
+            }
+        }
+    }
+}
+
+// The readable D65 white is what absolute colorimetry uses: gray white
+// leaves as D65 seen against D50, CIELAB (100, -2.38, -19.40) by the CIE
+// formulas (0.3 allows the 16-bit encodings and s15.16 tag values).
+TEST_F(TransformTest, ReadableMediaWhiteShowsInAbsoluteColorimetry)
+{
+    ProfilePtr lab(xf::LabIdentity());
+    icc::ProfilePtr gray = icc::Open(WhiteCases()[0].bytes);
+    TransformPtr x(tnwCreateTransform(gray.get(), xf::kGray16, lab.get(), xf::kLab16, TNW_RENDER_ABSOLUTE,
+                                      TNW_XF_NO_PRECALC));
+    ASSERT_NE(x, nullptr) << DescribeReports(errors);
+    const uint16_t in = 0xFFFF;
+    uint16_t out[3];
+    tnwApplyTransform(x.get(), &in, out, 1);
+    tnwLab got;
+    tnwDecodeLab(&got, out);
+    EXPECT_NEAR(got.L, 100.0, 0.3);
+    EXPECT_NEAR(got.a, -2.38, 0.3);
+    EXPECT_NEAR(got.b, -19.40, 0.3);
+}
+
 } // namespace
