@@ -154,8 +154,24 @@ int PutLutBasedCSA(PsBuffer *b, tnwProfile *profile, int intent)
     return ok;
 }
 
+// Colorants and curves of three channels, whatever the header claims.
+bool HasRgbShaperTags(const tnwProfile *profile)
+{
+    for (const char *tag : {"rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC"})
+        if (!tnwHasTag(profile, TNW_SIG(tag)))
+            return false;
+    return true;
+}
+
 int PutShaperBasedCSA(PsBuffer *b, tnwProfile *profile)
 {
+    const uint32_t space = tnwGetProfileSpace(profile);
+    // Shaper tags under a header of another space (CMY, say) are a shaper
+    // profile no CSA can carry, not a profile short of tags.
+    if (space != TNW_SPACE_GRAY && space != TNW_SPACE_RGB && HasRgbShaperTags(profile)) {
+        tnwReportError(TNW_SEV_FATAL, "Profile is not suitable for CSA. Unsupported colorspace.");
+        return 0;
+    }
     tnwShaperMatrix *shaper = tnwMakeDeviceToPcsShaper(profile);
     if (!shaper) {
         tnwReportError(TNW_SEV_FATAL, "This profile is not suitable for input");
@@ -165,7 +181,7 @@ int PutShaperBasedCSA(PsBuffer *b, tnwProfile *profile)
     tnwFindBlackPoint(&black, profile, TNW_RENDER_RELATIVE, TNW_BLACKPOINT_D50);
     const int entries = shaper->params.samples;
     int ok = 1;
-    switch (tnwGetProfileSpace(profile)) {
+    switch (space) {
     case TNW_SPACE_GRAY:
         PsPutCIEBasedA(b, shaper->curves[0], entries, &black);
         break;
