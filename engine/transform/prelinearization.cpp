@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "color/matrix.h"
 #include "tables/curve_interp.h"
 #include "tables/tone_curves.h"
 
@@ -77,6 +78,68 @@ void PrelinearizeRgb(tnwColorTransform *const ts[], int n, tnwLUT *lut)
     tnwDestroyGammaTriple(curves);
 }
 
+// One input channel: the curve follows the chain's path through its exit
+// space, entry i being the path's length up to input i (all output channels
+// together, a small share of the ramp mixed in so that the curve always
+// rises). Nodes spaced evenly on that curve are spaced evenly along the
+// output, so a few dozen points follow a response as steep as a linear gray
+// through the cube root of L* near black.
+void PrelinearizeOneChannel(tnwColorTransform *const ts[], int n, tnwLUT *lut)
+{
+    tnwGammaTable *curve = tnwNewGamma(TNW_PRELIN_ENTRIES);
+    if (!curve)
+        return;
+    const int outputs = lut->outputs < TNW_MAX_CHANNELS ? lut->outputs : TNW_MAX_CHANNELS;
+    double *length = static_cast<double *>(std::malloc(TNW_PRELIN_ENTRIES * sizeof(double)));
+    if (!length) {
+        tnwDestroyGamma(curve);
+        return;
+    }
+    uint16_t previous[TNW_MAX_CHANNELS] = {};
+    double total = 0;
+    for (int i = 0; i < TNW_PRELIN_ENTRIES; i++) {
+        uint16_t pixel[TNW_MAX_CHANNELS] = {};
+        uint16_t next[TNW_MAX_CHANNELS];
+        pixel[0] = _tnwQuantizeWord(i, TNW_PRELIN_ENTRIES);
+        for (int t = 0; t < n; t++) {
+            std::memset(next, 0, sizeof next);
+            tnwApplyTransform(ts[t], pixel, next, 1);
+            std::memcpy(pixel, next, sizeof pixel);
+        }
+        if (i > 0) {
+            double step = 0;
+            for (int c = 0; c < outputs; c++) {
+                const double d = double(pixel[c]) - double(previous[c]);
+                step += d * d;
+            }
+            total += std::sqrt(step);
+        }
+        length[i] = total;
+        std::memcpy(previous, pixel, sizeof previous);
+    }
+
+    if (total > 0) {
+        const double last = TNW_PRELIN_ENTRIES - 1;
+        for (int i = 0; i < TNW_PRELIN_ENTRIES; i++) {
+            const double share = (1.0 - TNW_PRELIN_RAMP_SHARE) * length[i] / total + TNW_PRELIN_RAMP_SHARE * i / last;
+            curve->entries[i] = _tnwQuickSaturateWord(share * 65535.0);
+        }
+        curve->entries[0] = 0;
+        curve->entries[TNW_PRELIN_ENTRIES - 1] = 0xFFFF;
+        // A path run at an even pace gains nothing from curves.
+        bool departs = false;
+        for (int i = 1; i < TNW_PRELIN_ENTRIES && !departs; i++)
+            departs = std::abs(int(curve->entries[i]) - int(_tnwQuantizeWord(i, TNW_PRELIN_ENTRIES))) >
+                      TNW_PRELIN_MIN_DEPARTURE;
+        if (departs) {
+            tnwGammaTable *set[1] = {curve};
+            tnwAttachLUTCurves(lut, set, TNW_LUT_SET_IN);
+        }
+    }
+    std::free(length);
+    tnwDestroyGamma(curve);
+}
+
 } // namespace
 
 void BuildLabPrelinCurves(tnwGammaTable *out[3])
@@ -111,6 +174,8 @@ void _tnwPrelinearizeFromTransforms(tnwColorTransform *const ts[], int n, tnwLUT
     }
     if (entry == TNW_SPACE_RGB && exit == TNW_SPACE_RGB)
         PrelinearizeRgb(ts, n, lut);
+    else if (lut->inputs == 1)
+        PrelinearizeOneChannel(ts, n, lut);
 }
 
 } // namespace tnw::detail

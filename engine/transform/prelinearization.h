@@ -3,8 +3,10 @@
 // behaved domain (the cube root of L* near black, the gamma of RGB devices).
 //
 // The sampler takes each node back through the curves; the LUT applies them
-// in front of the grid when it runs. Two cases get curves: Lab entry with a
-// non-Lab exit, and RGB-to-RGB chains whose response bends upward.
+// in front of the grid when it runs. Three cases get curves: Lab entry with
+// a non-Lab exit, RGB-to-RGB chains whose response bends upward, and
+// one-channel entries whose output does not move at an even pace (the curve
+// then measures the distance the output has travelled).
 #ifndef TNW_PRELINEARIZATION_H
 #define TNW_PRELINEARIZATION_H
 
@@ -16,6 +18,9 @@ namespace tnw::detail {
 constexpr int TNW_PRELIN_ENTRIES = 4096;
 constexpr int TNW_PRELIN_STRAIGHT = 82;        // floor(4096 * 0.02 + 0.5)
 constexpr int TNW_PRELIN_MIN_DEPARTURE = 0x300; // off the ramp by more than this
+// The share of the straight ramp in a one-channel curve, which keeps it
+// rising where the chain's output stands still.
+constexpr double TNW_PRELIN_RAMP_SHARE = 0.2;
 // Entries of the Lab curves.
 constexpr int TNW_LAB_PRELIN_ENTRIES = 257;
 

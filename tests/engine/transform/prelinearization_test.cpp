@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tables/curve_interp.h"
 #include "error_recorder.h"
+#include "icc_builder.h"
 #include "errors.h"
 #include "transform/prelinearization.h"
 #include "tintwell.h"
@@ -173,6 +177,88 @@ TEST_F(PrelinearizationTest, LabEntryGetsLabCurvesInTheLut)
     EXPECT_EQ(lut->inEntries, TNW_LAB_PRELIN_ENTRIES);
     EXPECT_EQ(lut->inCurves[0][255], 0xFFFF);
     EXPECT_EQ(lut->inCurves[0][100], 100 * 257);
+}
+
+// --- One-channel inputs -------------------------------------------------------
+
+// A gray display profile whose kTRC is the given curv element.
+icc::Bytes GrayProfile(const icc::Bytes &trc, const char *pcs = "XYZ ")
+{
+    icc::ProfileBuilder b;
+    b.Class("mntr").Space("GRAY").Pcs(pcs).Tag("wtpt", icc::XYZBody(0.9642, 1.0, 0.8249)).Tag("kTRC", trc);
+    return b.Build();
+}
+
+// The kTRC of a gray whose codes are spaced evenly in L*: Y = the CIE
+// inverse of L* = 100 i / 4095.
+icc::Bytes LightnessCurve()
+{
+    std::vector<uint16_t> entries(4096);
+    for (int i = 0; i < 4096; i++) {
+        const double L = 100.0 * i / 4095.0;
+        const double fy = (L + 16.0) / 116.0;
+        const double Y = L > 8.0 ? fy * fy * fy : L * 27.0 / 24389.0;
+        entries[size_t(i)] = uint16_t(std::lround(Y * 65535.0));
+    }
+    return icc::CurvBody(entries);
+}
+
+// Precalculation is there to be fast, not to change colours: for every one
+// of the 256 gray codes the precalculated 8-bit transform stays within 2
+// codes of the per-pixel pipeline, even where the response is steepest (a
+// linear gray in the shadows, through the cube root of L*).
+TEST_F(PrelinearizationTest, GrayPrecalculationFollowsThePipelineOverAllCodes)
+{
+    struct Input {
+        const char *name;
+        icc::Bytes bytes;
+    };
+    const Input inputs[] = {
+        {"linear", GrayProfile(icc::GammaCurvBody(0x0100))},
+        {"gamma 1.8", GrayProfile(icc::GammaCurvBody(0x01CD))},
+        {"gamma 2.2", GrayProfile(icc::GammaCurvBody(0x0233))},
+        {"L*", GrayProfile(LightnessCurve())},
+        {"linear, Lab PCS", GrayProfile(icc::GammaCurvBody(0x0100), "Lab ")},
+    };
+    ProfilePtr srgb(tnwCreateSRGBVirtualProfile());
+    ProfilePtr cmyk(xf::SyntheticCMYK());
+    struct Output {
+        const char *name;
+        tnwProfile *profile;
+        tnwPixelFormat format;
+        int channels;
+    };
+    const Output outputs[] = {{"sRGB", srgb.get(), xf::kRGB8, 3}, {"CMYK", cmyk.get(), xf::kCMYK8, 4}};
+    for (const Input &in : inputs) {
+        icc::ProfilePtr gray = icc::Open(in.bytes);
+        ASSERT_TRUE(gray);
+        for (const Output &out : outputs) {
+            SCOPED_TRACE(std::string(in.name) + " to " + out.name);
+            for (int intent : {TNW_RENDER_PERCEPTUAL, TNW_RENDER_RELATIVE}) {
+                TransformPtr fast(tnwCreateTransform(gray.get(), xf::kGray8, out.profile, out.format, intent, 0));
+                TransformPtr exact(tnwCreateTransform(gray.get(), xf::kGray8, out.profile, out.format, intent,
+                                                      TNW_XF_NO_PRECALC));
+                ASSERT_TRUE(fast && exact) << DescribeReports(errors);
+                ASSERT_NE(fast->deviceLinkLut, nullptr);
+                uint8_t codes[256];
+                for (int i = 0; i < 256; i++)
+                    codes[i] = uint8_t(i);
+                std::vector<uint8_t> a(256 * size_t(out.channels)), b(a.size());
+                tnwApplyTransform(fast.get(), codes, a.data(), 256);
+                tnwApplyTransform(exact.get(), codes, b.data(), 256);
+                int worst = 0, at = 0;
+                for (size_t k = 0; k < a.size(); k++) {
+                    const int d = std::abs(int(a[k]) - int(b[k]));
+                    if (d > worst) {
+                        worst = d;
+                        at = int(k) / out.channels;
+                    }
+                }
+                EXPECT_LE(worst, 2) << "intent " << intent << ", gray " << at;
+            }
+        }
+    }
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 
 } // namespace
