@@ -1352,13 +1352,19 @@ int tnwFindBlackPoint(tnwXYZ *black, tnwProfile *profile, int intent, uint32_t f
 // ---------------------------------------------------------------------------
 // Writing, saving and releasing profiles; built-in profiles
 // ---------------------------------------------------------------------------
-// Profiles are written as ICC version 2.3.0 whatever version they carry in
-// memory: "tinw" as CMM, manufacturer and creator, platform "APPL", the
-// creation date in UTC, tags on 4-byte boundaries in directory order, LUT
-// tags as lut16 ("mft2") or, on request, lut8 ("mft1"). Tags added with
-// tnwAddTag are encoded from their copies; tags of an opened profile that
-// were never replaced are copied byte for byte from its stream. A save never
-// changes the profile record.
+// Profiles below version 4 are written as ICC version 2.3.0; a profile whose
+// version word is 4.0 or above keeps that word. Either way: "tinw" as CMM,
+// manufacturer and creator, platform "APPL", the creation date in UTC, tags
+// on 4-byte boundaries in directory order, LUT tags as lut16 ("mft2") or, on
+// request, lut8 ("mft1"). Tags added with tnwAddTag are encoded from their
+// copies in the types of the written version: a version 4 save writes desc,
+// cprt, dmnd, dmdd and the texts of pseq as multiLocalizedUnicode and
+// parametric curves as "para"; a version 2 save writes textDescription and
+// text. Tags of an opened profile that were never replaced are copied byte
+// for byte from its stream. A version 4 profile whose ID is not zero is
+// saved with the ID of the saved bytes (MD5 with the flags, rendering intent
+// and ID fields zeroed); a zero ID, and the ID of a version 2 profile, are
+// written as they are. A save never changes the profile record.
 
 // LUT tags of `profile` as lut8 (bits 8) or lut16 (bits 16, the default).
 // Any other value reports "%d is an unsupported as bitdepth, use 8 or 16

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "icc/profile.h"
+#include "icc/profile_id.h"
 #include "icc/profile_reader.h"
 #include "icc/profile_writer.h"
 #include "icc/tag_store.h"
@@ -23,7 +25,11 @@ namespace {
 // (linked tags) share one buffer.
 class SourceBytes {
 public:
-    SourceBytes() { std::memset(&tags_, 0, sizeof tags_); }
+    SourceBytes()
+    {
+        std::memset(&tags_, 0, sizeof tags_);
+        tags_.savedAt = std::time(nullptr);
+    }
     ~SourceBytes()
     {
         for (void *block : owned_)
@@ -95,13 +101,47 @@ private:
 // The three writing steps into whatever output is bound.
 int WriteProfileBytes(tnwProfile *profile, const tnwSourceTags *source)
 {
-    return WriteHeader(profile) && WriteTagDirectory(profile) && WriteAllTags(profile, source);
+    return WriteHeader(profile, source) && WriteTagDirectory(profile) && WriteAllTags(profile, source);
+}
+
+// A version 4 profile that records an ID must carry the ID of the bytes it
+// is saved as, not of the file it came from: the bytes are made once in
+// memory (ID field zeroed) and their digest goes into the (saved-aside)
+// record for the passes that follow. A zero ID means none was recorded and
+// stays zero. 0 when the bytes cannot be made.
+int SetSavedProfileID(tnwProfile *profile, const tnwSourceTags *source)
+{
+    if (profile->version < TNW_VERSION_4 || _tnwProfileIDIsZero(profile->profileID))
+        return 1;
+    std::memset(profile->profileID, 0, TNW_PROFILE_ID_SIZE);
+    _tnwSetMemoryOutput(profile, nullptr, 0);
+    profile->bytesWritten = 0;
+    if (!WriteProfileBytes(profile, source))
+        return 0;
+    const uint32_t length = profile->bytesWritten;
+    auto *bytes = static_cast<uint8_t *>(std::malloc(length));
+    if (!bytes)
+        return 0;
+    _tnwSetMemoryOutput(profile, bytes, length);
+    int ok = profile->stream != nullptr;
+    if (ok) {
+        ok = WriteProfileBytes(profile, source) && profile->bytesWritten == length;
+        profile->Close(profile);
+    }
+    uint8_t id[TNW_PROFILE_ID_SIZE];
+    ok = ok && _tnwComputeProfileID(bytes, length, id);
+    std::free(bytes);
+    if (ok)
+        std::memcpy(profile->profileID, id, TNW_PROFILE_ID_SIZE);
+    return ok;
 }
 
 // Counting pass: measures the profile and records every tag's offset and
 // size in the (saved-aside) record. 1 with the length in bytesWritten.
 int CountingPass(tnwProfile *profile, const tnwSourceTags *source, bool toFile)
 {
+    if (!SetSavedProfileID(profile, source))
+        return 0;
     if (toFile)
         _tnwSetFileOutput(profile, nullptr);
     else

@@ -22,6 +22,12 @@ int WriteChromaticity(tnwProfile *profile, double x, double y);
 int WriteCurveTable(const tnwGammaTable *curve, tnwProfile *profile);
 int WriteWordTable(int n, const uint16_t *values, tnwProfile *profile);
 
+// A profile saved with a 4.x header: its text tags take the version 4 type.
+bool SavesAsVersion4(const tnwProfile *profile)
+{
+    return profile->version >= TNW_VERSION_4;
+}
+
 constexpr uint32_t kCmmSignature = TNW_SIG("tinw");
 constexpr uint32_t kPlatformSignature = TNW_SIG("APPL");
 constexpr uint32_t kFileSignature = TNW_SIG("acsp");
@@ -101,10 +107,27 @@ size_t CopyTextLength(const char *text)
 // Tag encoders by in-memory form
 // ---------------------------------------------------------------------------
 
+// A whole "mluc" element of one en/US record: the n characters of the text
+// widened to UTF-16BE, no terminator (the record's length counts the bytes).
+int WriteMultiLocalized(const char *text, size_t n, tnwProfile *profile)
+{
+    if (!WriteTypeSignature(TNW_SIG("mluc"), profile) || !PutU32(profile, 1) ||
+        !PutU32(profile, TNW_MLUC_RECORD_SIZE) || !PutU16(profile, TNW_MLUC_LANGUAGE) ||
+        !PutU16(profile, TNW_MLUC_COUNTRY) || !PutU32(profile, uint32_t(2 * n)) ||
+        !PutU32(profile, TNW_MLUC_TEXT_OFFSET))
+        return 0;
+    for (size_t i = 0; i < n; i++)
+        if (!PutU16(profile, static_cast<unsigned char>(text[i])))
+            return 0;
+    return 1;
+}
+
 int EncodeDescription(tnwProfile *profile, const void *copy)
 {
     const char *text = static_cast<const char *>(copy);
     size_t n = CopyTextLength(text);
+    if (SavesAsVersion4(profile))
+        return WriteMultiLocalized(text, n, profile);
     return WriteTypeSignature(TNW_SIG("desc"), profile) && PutU32(profile, uint32_t(n + 1)) &&
            Put(profile, text, n) && PutU8(profile, 0) && PutZeros(profile, TNW_DESC_TAIL_SIZE);
 }
@@ -114,6 +137,15 @@ int EncodeText(tnwProfile *profile, const void *copy)
     const char *text = static_cast<const char *>(copy);
     size_t n = CopyTextLength(text);
     return WriteTypeSignature(TNW_SIG("text"), profile) && Put(profile, text, n) && PutU8(profile, 0);
+}
+
+// The copyright is a text in version 2, a multiLocalizedUnicode in version 4.
+int EncodeCopyright(tnwProfile *profile, const void *copy)
+{
+    if (!SavesAsVersion4(profile))
+        return EncodeText(profile, copy);
+    const char *text = static_cast<const char *>(copy);
+    return WriteMultiLocalized(text, CopyTextLength(text), profile);
 }
 
 int EncodeXYZ(tnwProfile *profile, const void *copy)
@@ -356,11 +388,14 @@ int EncodeDateTime(tnwProfile *profile, const void *copy)
     return WriteTypeSignature(TNW_SIG("dtim"), profile) && Put(profile, icc, sizeof icc);
 }
 
-// A sequence text as a whole "desc" element, never past its 512 characters.
+// A sequence text as a whole "desc" element ("mluc" in version 4), never
+// past its 512 characters.
 int PutSequenceText(tnwProfile *profile, const char (&text)[512])
 {
     char bounded[512];
     size_t n = strnlen(text, sizeof text - 1);
+    if (SavesAsVersion4(profile))
+        return WriteMultiLocalized(text, n, profile);
     std::memcpy(bounded, text, n);
     bounded[n] = '\0';
     return WriteTextDescription(bounded, profile);
@@ -398,7 +433,7 @@ const EncoderRow kEncoderRows[] = {
     {"desc", TNW_COPY_TEXT, 0, EncodeDescription},
     {"dmnd", TNW_COPY_TEXT, 0, EncodeDescription},
     {"dmdd", TNW_COPY_TEXT, 0, EncodeDescription},
-    {"cprt", TNW_COPY_TEXT, 0, EncodeText},
+    {"cprt", TNW_COPY_TEXT, 0, EncodeCopyright},
     {"targ", TNW_COPY_TEXT, 0, EncodeText},
     {"wtpt", TNW_COPY_XYZ, sizeof(tnwXYZ), EncodeXYZ},
     {"bkpt", TNW_COPY_XYZ, sizeof(tnwXYZ), EncodeXYZ},
@@ -524,12 +559,12 @@ uint32_t _tnwWrittenVersion(const tnwProfile *profile)
     // A version 4 profile keeps its version: its chad, its para curves and
     // its mAB / mBA tables mean something else, or nothing, in a version 2
     // file.
-    return profile->version >= TNW_VERSION_4 ? profile->version : TNW_WRITTEN_VERSION;
+    return SavesAsVersion4(profile) ? profile->version : TNW_WRITTEN_VERSION;
 }
 
 } // namespace
 
-int WriteHeader(tnwProfile *profile)
+int WriteHeader(tnwProfile *profile, const tnwSourceTags *source)
 {
     uint8_t h[TNW_WRITTEN_HEADER_SIZE] = {};
     StoreU32(h + 0, profile->bytesWritten);
@@ -539,7 +574,7 @@ int WriteHeader(tnwProfile *profile)
     StoreU32(h + 16, profile->colorSpace);
     StoreU32(h + 20, profile->pcs);
 
-    std::time_t now = std::time(nullptr);
+    std::time_t now = source && source->savedAt ? source->savedAt : std::time(nullptr);
     struct tm utc;
     if (!gmtime_r(&now, &utc))
         std::memset(&utc, 0, sizeof utc);

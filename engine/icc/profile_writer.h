@@ -12,6 +12,9 @@
 //  - The header says version 2.3.0, except for a profile whose version word
 //    is 4.0 or above, which keeps that word; tags start on 4-byte
 //    boundaries, in directory order.
+//  - A version 4 save writes its own text tags (desc, cprt, dmnd, dmdd and
+//    the texts inside pseq) as multiLocalizedUnicode, one en/US record; a
+//    version 2 save writes textDescription and text, as before.
 //  - A tag is encoded from its owned copy (tag_store) by signature; which
 //    type is written for which signature is the table kEncoderRows.
 //  - The writer reports nothing itself except the two lut8 table-size
@@ -22,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "tintwell.h"
 
@@ -39,18 +43,28 @@ constexpr uint32_t TNW_DESC_TAIL_SIZE = 78;
 // The fixed text fields of colorant, named colour and sequence tags.
 constexpr int TNW_NAME_FIELD_SIZE = 32;
 
-// Raw bytes of tags that live only in a source stream, read by the save
-// routines before the output is bound (the output replaces the stream
-// handle). bytes[i] NULL means entry i has no raw bytes.
+// The multiLocalizedUnicode element the writer makes: one record of 12
+// bytes, language "en", country "US", its text right after the record.
+constexpr uint32_t TNW_MLUC_RECORD_SIZE = 12;
+constexpr unsigned TNW_MLUC_LANGUAGE = 0x656E;   // "en"
+constexpr unsigned TNW_MLUC_COUNTRY = 0x5553;    // "US"
+constexpr uint32_t TNW_MLUC_TEXT_OFFSET = 16 + TNW_MLUC_RECORD_SIZE;
+
+// What one save holds for all its passes: the raw bytes of tags that live
+// only in a source stream, read by the save routines before the output is
+// bound (the output replaces the stream handle; bytes[i] NULL means entry i
+// has no raw bytes), and the save's time, so that every pass writes the same
+// header date (0: the current time).
 struct tnwSourceTags {
     const uint8_t *bytes[TNW_MAX_TABLE_TAG];
     uint32_t sizes[TNW_MAX_TABLE_TAG];
+    std::time_t savedAt;
 };
 
 // Builds the 128-byte header (profile size = the bytes-written counter as
-// it stands, the current time in UTC), resets the counter to 0 and writes
-// the header. 1, or 0 when the Write fails.
-int WriteHeader(tnwProfile *profile);
+// it stands, the save's time or else the current time, in UTC), resets the
+// counter to 0 and writes the header. 1, or 0 when the Write fails.
+int WriteHeader(tnwProfile *profile, const tnwSourceTags *source = nullptr);
 
 // The count of entries with a nonzero signature, then signature, offset and
 // size of each. 1, or 0 on the first failed write.

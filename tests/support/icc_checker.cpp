@@ -2,6 +2,7 @@
 #include "icc_checker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -88,6 +89,23 @@ public:
             CheckTag(i, dirEnd, &end);
         if (end != b_.size())
             Problem("the last tag ends at %llu, the file at %zu", (unsigned long long)end, b_.size());
+        CheckProfileID();
+    }
+
+    // A version 4 ID, when there is one, is the MD5 of the profile with the
+    // flags, rendering intent and ID fields zeroed.
+    void CheckProfileID()
+    {
+        std::vector<uint8_t> zeroed = b_;
+        std::fill(zeroed.begin() + 44, zeroed.begin() + 48, uint8_t(0));
+        std::fill(zeroed.begin() + 64, zeroed.begin() + 68, uint8_t(0));
+        std::fill(zeroed.begin() + 84, zeroed.begin() + 100, uint8_t(0));
+        r_.computedID = MD5(zeroed);
+        bool recorded = false;
+        for (uint8_t v : r_.profileID)
+            recorded = recorded || v != 0;
+        if (r_.version >= 0x04000000 && recorded && r_.profileID != r_.computedID)
+            Problem("profile ID is not the MD5 of the profile");
     }
 
 private:
@@ -181,7 +199,31 @@ private:
             if (row.tag == t.signature && t.type != row.types[0] && t.type != row.types[1] &&
                 t.type != row.types[2])
                 Problem("'%s' is written as type '%s'", name.c_str(), SigText(t.type).c_str());
+        // Types that exist only in version 2 have no place under a 4.x header.
+        if (r_.version >= 0x04000000 && (t.type == Four("desc") || (t.type == Four("text") && t.signature != Four("targ"))))
+            Problem("'%s' is written as version 2 type '%s' in a version 4 profile", name.c_str(),
+                    SigText(t.type).c_str());
         CheckTypeLength(t, name);
+    }
+
+    // The end of a multiLocalizedUnicode element at o (relative to o): past
+    // its records and every record's text; ~0 when a record lies outside
+    // `limit` or the record size is not 12.
+    uint64_t MultiLocalizedLength(uint64_t o, uint64_t limit)
+    {
+        if (o + 16 > limit || BE32(b_, o + 12) != 12)
+            return ~uint64_t(0);
+        uint64_t count = BE32(b_, o + 8), length = 16 + 12 * count;
+        if (o + length > limit)
+            return ~uint64_t(0);
+        for (uint64_t i = 0; i < count; i++) {
+            uint64_t record = o + 16 + 12 * i;
+            uint64_t end = uint64_t(BE32(b_, record + 8)) + BE32(b_, record + 4);
+            if (BE32(b_, record + 4) % 2 != 0 || o + end > limit)
+                return ~uint64_t(0);
+            length = std::max(length, end);
+        }
+        return length;
     }
 
     // Each type's own length rule, from its counts.
@@ -238,6 +280,7 @@ private:
             expected = 84 + uint64_t(BE32(b_, o + 12)) * (38 + 2 * uint64_t(BE32(b_, o + 16)));
             break;
         case Four("dtim"): expected = 20; break;
+        case Four("mluc"): expected = MultiLocalizedLength(o, o + size); break;
         case Four("pseq"): expected = SequenceLength(o, size); break;
         default: known = false; break;
         }
@@ -247,17 +290,25 @@ private:
     }
 
     // The length a pseq element's counts give: per entry 20 bytes and two
-    // complete desc elements.
+    // complete desc elements (mluc elements in version 4, back to back).
     uint64_t SequenceLength(uint64_t o, uint64_t size)
     {
         uint64_t at = o + 12, limit = o + size;
         uint32_t count = BE32(b_, o + 8);
+        const uint32_t element = r_.version >= 0x04000000 ? Four("mluc") : Four("desc");
         for (uint32_t i = 0; i < count; i++) {
             at += 20;
             for (int k = 0; k < 2; k++) {
-                if (at + 12 > limit || BE32(b_, at) != Four("desc"))
+                if (at + 12 > limit || BE32(b_, at) != element)
                     return ~uint64_t(0);
-                at += 12 + uint64_t(BE32(b_, at + 8)) + 78;
+                if (element == Four("desc")) {
+                    at += 12 + uint64_t(BE32(b_, at + 8)) + 78;
+                } else {
+                    uint64_t n = MultiLocalizedLength(at, limit);
+                    if (n == ~uint64_t(0))
+                        return n;
+                    at += n;
+                }
             }
         }
         return at - o;
@@ -268,6 +319,74 @@ private:
 };
 
 } // namespace
+
+// RFC 1321, written from the RFC's own description: the sine table made at
+// run time and the four auxiliary functions spelled out, so that it shares
+// nothing with the engine's digest.
+std::array<uint8_t, 16> MD5(const std::vector<uint8_t> &message)
+{
+    static const auto sines = [] {
+        std::array<uint32_t, 64> t{};
+        for (int i = 0; i < 64; i++)
+            t[size_t(i)] = uint32_t(std::floor(std::fabs(std::sin(double(i + 1))) * 4294967296.0));
+        return t;
+    }();
+    static const int rotations[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                      5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                      4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                      6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+    std::vector<uint8_t> padded = message;
+    const uint64_t bitLength = uint64_t(message.size()) * 8;
+    padded.push_back(0x80);
+    while (padded.size() % 64 != 56)
+        padded.push_back(0);
+    for (int i = 0; i < 8; i++)
+        padded.push_back(uint8_t(bitLength >> (8 * i)));
+
+    uint32_t A = 0x67452301, B = 0xefcdab89, C = 0x98badcfe, D = 0x10325476;
+    for (size_t block = 0; block < padded.size(); block += 64) {
+        uint32_t X[16];
+        for (int j = 0; j < 16; j++) {
+            const uint8_t *p = &padded[block + 4 * size_t(j)];
+            X[j] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        }
+        uint32_t a = A, b = B, c = C, d = D;
+        for (int i = 0; i < 64; i++) {
+            uint32_t mixed;
+            int word;
+            if (i < 16) {
+                mixed = (b & c) | (~b & d);           // F
+                word = i;
+            } else if (i < 32) {
+                mixed = (b & d) | (c & ~d);           // G
+                word = (1 + 5 * i) % 16;
+            } else if (i < 48) {
+                mixed = b ^ c ^ d;                    // H
+                word = (5 + 3 * i) % 16;
+            } else {
+                mixed = c ^ (b | ~d);                 // I
+                word = (7 * i) % 16;
+            }
+            uint32_t sum = a + mixed + sines[size_t(i)] + X[word];
+            int r = rotations[i];
+            uint32_t rotated = (sum << r) | (sum >> (32 - r));
+            a = d;
+            d = c;
+            c = b;
+            b = b + rotated;
+        }
+        A += a;
+        B += b;
+        C += c;
+        D += d;
+    }
+    std::array<uint8_t, 16> digest{};
+    const uint32_t words[4] = {A, B, C, D};
+    for (int w = 0; w < 4; w++)
+        for (int k = 0; k < 4; k++)
+            digest[size_t(4 * w + k)] = uint8_t(words[w] >> (8 * k));
+    return digest;
+}
 
 uint16_t BE16(const std::vector<uint8_t> &bytes, uint64_t offset)
 {

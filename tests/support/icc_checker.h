@@ -6,9 +6,11 @@
 // bytes zero, every tag inside the file on a 4-byte boundary after the
 // directory, in directory order, without overlap (linked entries of one
 // span excepted), 0 to 3 zero bytes between tags, the last tag ending the
-// file, the type each tag signature is written as, and each type's own
-// length rule (a "curv" of n entries is 12 + 2n bytes, and so on). A writer
-// and a reader sharing one bug cannot pass it together.
+// file, the type each tag signature is written as (no version 2 text type
+// under a 4.x header), each type's own length rule (a "curv" of n entries is
+// 12 + 2n bytes, and so on), and that a version 4 profile ID, when not zero,
+// is the MD5 of the profile with flags, intent and ID zeroed (its own MD5).
+// A writer and a reader sharing one bug cannot pass it together.
 //
 //   icc::CheckResult r = icc::CheckWrittenProfile(bytes);
 //   EXPECT_TRUE(r.Ok()) << r.Describe();
@@ -39,6 +41,9 @@ struct CheckResult {
     uint32_t attributesHigh = 0, attributesLow = 0, intent = 0, creator = 0;
     std::array<int32_t, 3> illuminant{};   // raw s15.16 words
     std::array<uint8_t, 16> profileID{};
+    // The MD5 of the bytes with flags, intent and ID zeroed: what a version
+    // 4 ID must be (checked when the ID is not zero).
+    std::array<uint8_t, 16> computedID{};
     std::vector<CheckedTag> tags;
 
     bool Ok() const { return problems.empty(); }
@@ -48,6 +53,9 @@ struct CheckResult {
 };
 
 CheckResult CheckWrittenProfile(const std::vector<uint8_t> &bytes);
+
+// The MD5 digest (RFC 1321) of `message`, the checker's own.
+std::array<uint8_t, 16> MD5(const std::vector<uint8_t> &message);
 
 // Big-endian reads used by the checker, for tests that look inside tags.
 // Reads past the end give 0.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -592,6 +593,150 @@ TEST_F(SaveTest, ReleaseOfAnOpenedFileFreesAddedTagsAndClosesIt)
     EXPECT_EQ(tnwReleaseProfile(p), 1);
     EXPECT_EQ(ReadFile(path), SourceProfileBytes());   // released, not saved
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+// ---------------------------------------------------------------------------
+// Version 4 saves: text types and the profile ID
+// ---------------------------------------------------------------------------
+
+// The v4 sRGB display profile with a recorded ID (any nonzero bytes: the
+// source's own, now stale for the edited profile).
+Bytes VersionFourWithID(bool zeroID)
+{
+    Bytes bytes = VersionFourDisplayBytes();
+    if (!zeroID)
+        for (size_t k = 84; k < 100; k++)
+            bytes[k] = uint8_t(0xA0 + k);
+    return bytes;
+}
+
+// The text an mluc element holds in its first record, read with the
+// checker's big-endian reads (UTF-16BE widened from 8 bits by the writer).
+std::string MlucText(const Bytes &bytes, const icc::CheckedTag &tag)
+{
+    std::string text;
+    const uint64_t length = icc::BE32(bytes, tag.offset + 20), offset = icc::BE32(bytes, tag.offset + 24);
+    for (uint64_t i = 0; i + 1 < length; i += 2)
+        text += char(icc::BE16(bytes, tag.offset + offset + i));
+    return text;
+}
+
+// An opened version 4 profile edited in memory is saved in version 4 form:
+// the texts the engine writes are multiLocalizedUnicode, the ID is the MD5
+// of the saved bytes, and the checker (its own reading, its own MD5) agrees.
+TEST_F(SaveTest, EditedVersionFourProfileGetsVersionFourTypesAndItsOwnID)
+{
+    const Bytes source = VersionFourWithID(false);
+    ProfilePtr p(tnwOpenMemoryProfile(source.data(), uint32_t(source.size())));
+    ASSERT_NE(p, nullptr) << DescribeReports(errors);
+    ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("desc"), "Edited sRGB"));
+    ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("cprt"), "No copyright"));
+    ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("dmnd"), "Maker"));
+    ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("dmdd"), "Model"));
+    ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("targ"), "IT8"));   // text in version 4 too
+
+    TempDir dir;
+    const std::string path = dir.File("edited.icc");
+    ASSERT_EQ(tnwWriteProfileToFile(p.get(), path.c_str()), 1) << DescribeReports(errors);
+    for (const Bytes &saved : {SaveToMemory(p.get()), ReadFile(path)}) {
+        icc::CheckResult r = icc::CheckWrittenProfile(saved);
+        ASSERT_TRUE(r.Ok()) << r.Describe();
+        EXPECT_EQ(r.version, 0x04300000u);
+        EXPECT_EQ(r.profileID, r.computedID);
+        EXPECT_NE(r.profileID, (std::array<uint8_t, 16>{}));
+        const struct {
+            const char *tag, *type, *text;
+        } expected[] = {{"desc", "mluc", "Edited sRGB"}, {"cprt", "mluc", "No copyright"},
+                        {"dmnd", "mluc", "Maker"}, {"dmdd", "mluc", "Model"}, {"targ", "text", nullptr}};
+        for (const auto &e : expected) {
+            const icc::CheckedTag *t = r.Find(icc::Sig(e.tag));
+            ASSERT_NE(t, nullptr) << e.tag;
+            EXPECT_EQ(t->type, icc::Sig(e.type)) << e.tag;
+            if (e.text) {
+                EXPECT_EQ(MlucText(saved, *t), e.text) << e.tag;
+                EXPECT_EQ(icc::BE16(saved, t->offset + 16), 0x656E) << e.tag;   // "en"
+                EXPECT_EQ(icc::BE16(saved, t->offset + 18), 0x5553) << e.tag;   // "US"
+            }
+        }
+        // The engine reads its own save back.
+        ProfilePtr back(tnwOpenMemoryProfile(saved.data(), uint32_t(saved.size())));
+        ASSERT_NE(back, nullptr);
+        char text[512];
+        EXPECT_GT(tnwReadTextTag(back.get(), TNW_SIG("desc"), text), 0);
+        EXPECT_STREQ(text, "Edited sRGB");
+        EXPECT_GT(tnwReadTextTag(back.get(), TNW_SIG("cprt"), text), 0);
+        EXPECT_STREQ(text, "No copyright");
+    }
+    // The record keeps the ID it was opened with.
+    EXPECT_EQ(tnwGetProfileIDBytes(p.get())[0], 0xA0 + 84);
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+}
+
+// A zero ID means none was recorded: it stays zero. A version 2 profile's ID
+// bytes are reserved there and written as they are, and its texts keep the
+// version 2 types.
+TEST_F(SaveTest, ZeroIDAndVersionTwoIDAreWrittenAsTheyAre)
+{
+    const Bytes zero = VersionFourWithID(true);
+    ProfilePtr v4(tnwOpenMemoryProfile(zero.data(), uint32_t(zero.size())));
+    ASSERT_NE(v4, nullptr);
+    ASSERT_TRUE(tnwAddTag(v4.get(), TNW_SIG("desc"), "Edited"));
+    icc::CheckResult r = icc::CheckWrittenProfile(SaveToMemory(v4.get()));
+    ASSERT_TRUE(r.Ok()) << r.Describe();
+    EXPECT_EQ(r.profileID, (std::array<uint8_t, 16>{}));
+
+    ProfilePtr v2(_tnwNewProfile());
+    tnwSetProfileClass(v2.get(), TNW_CLASS_DISPLAY);
+    uint8_t id[16];
+    for (int k = 0; k < 16; k++)
+        id[k] = uint8_t(k + 1);
+    tnwSetProfileIDBytes(v2.get(), id);
+    ASSERT_TRUE(tnwAddTag(v2.get(), TNW_SIG("desc"), "abc"));
+    ASSERT_TRUE(tnwAddTag(v2.get(), TNW_SIG("cprt"), "c"));
+    const Bytes saved = SaveToMemory(v2.get());
+    r = icc::CheckWrittenProfile(saved);
+    ASSERT_TRUE(r.Ok()) << r.Describe();
+    EXPECT_EQ(r.version, 0x02300000u);
+    for (int k = 0; k < 16; k++)
+        EXPECT_EQ(r.profileID[size_t(k)], k + 1) << k;
+    EXPECT_EQ(r.Find(icc::Sig("desc"))->type, icc::Sig("desc"));
+    EXPECT_EQ(r.Find(icc::Sig("cprt"))->type, icc::Sig("text"));
+    // desc "abc" at 156 (two entries), 8 + 4 + 4 + 78 bytes, as ever.
+    EXPECT_EQ(r.Find(icc::Sig("desc"))->offset, 156u);
+    EXPECT_EQ(r.Find(icc::Sig("desc"))->size, 94u);
+}
+
+// A version 4 profile sequence carries its texts as mluc elements.
+TEST_F(SaveTest, VersionFourSequenceTextsAreMultiLocalized)
+{
+    ProfilePtr p(_tnwNewProfile());
+    tnwSetProfileClass(p.get(), TNW_CLASS_LINK);
+    tnwSetICCVersion(p.get(), 0x04200000);
+    tnwProfileSequence *seq = tnwNewProfileSequence(2);
+    ASSERT_NE(seq, nullptr);
+    std::strcpy(seq->entries[0].manufacturer, "Maker A");
+    std::strcpy(seq->entries[0].model, "odd");
+    std::strcpy(seq->entries[1].manufacturer, "B");
+    std::strcpy(seq->entries[1].model, "Model B2");
+    ASSERT_TRUE(tnwAddTag(p.get(), TNW_SIG("pseq"), seq));
+    tnwFreeProfileSequence(seq);
+    const Bytes saved = SaveToMemory(p.get());
+    icc::CheckResult r = icc::CheckWrittenProfile(saved);
+    ASSERT_TRUE(r.Ok()) << r.Describe();
+    const icc::CheckedTag *t = r.Find(icc::Sig("pseq"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(icc::BE32(saved, t->offset + 12 + 20), icc::Sig("mluc"));
+
+    ProfilePtr back(tnwOpenMemoryProfile(saved.data(), uint32_t(saved.size())));
+    ASSERT_NE(back, nullptr);
+    tnwProfileSequence *read = tnwReadProfileSequence(back.get());
+    ASSERT_NE(read, nullptr) << DescribeReports(errors);
+    ASSERT_EQ(read->count, 2);
+    EXPECT_STREQ(read->entries[0].manufacturer, "Maker A");
+    EXPECT_STREQ(read->entries[0].model, "odd");
+    EXPECT_STREQ(read->entries[1].manufacturer, "B");
+    EXPECT_STREQ(read->entries[1].model, "Model B2");
+    tnwFreeProfileSequence(read);
 }
 
 } // namespace
