@@ -111,6 +111,7 @@ void ReadProfileWide(tnwProfile *profile)
     tnwReadCalibrationDateTime(&date, profile);
     tnwXYZ white;
     tnwGetMediaWhitePoint(&white, profile);
+    tnwReadMediaWhitePoint(&white, profile);
     char name[TNW_WHITE_POINT_TEXT];
     tnwDescribeWhitePoint(name, &white);
 }

@@ -2,11 +2,14 @@
 // owned copies, and saves it to memory: the tags left in the stream are
 // copied byte for byte from hostile offsets and sizes, the others encoded.
 // A counted save that then fails to write, a length that changes between
-// the passes, or written bytes the reader refuses are bugs: abort().
+// the passes, a version 4 ID that is not the digest of the written bytes, or
+// written bytes the reader refuses are bugs: abort().
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "icc/profile_id.h"
 #include "icc/profile_reader.h"
 #include "tintwell.h"
 
@@ -49,6 +52,11 @@ void SaveAndReopen(tnwProfile *profile)
         std::abort();
     uint32_t field = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
     if (field != size)
+        std::abort();
+    // A version 4 ID that was recorded must be the digest of these bytes.
+    uint8_t id[TNW_PROFILE_ID_SIZE];
+    if (bytes[8] >= 4 && !_tnwProfileIDIsZero(bytes.data() + 84) &&
+        (!_tnwComputeProfileID(bytes.data(), bytes.size(), id) || std::memcmp(id, bytes.data() + 84, sizeof id) != 0))
         std::abort();
     tnwProfile *back = tnwOpenMemoryProfile(bytes.data(), bytes.size());
     if (!back)
