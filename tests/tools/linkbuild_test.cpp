@@ -223,6 +223,11 @@ TEST_F(LinkbuildTest, RefusedChains)
     const std::string named = Save("named.icc", xf::NamedColorProfile(3), nullptr, nullptr);
     const std::string rgbToCmyk = Save("rgbcmyk.icc", xf::RgbToCmykLink(), nullptr, nullptr);
     const std::string cmyk = CmykFile();
+    // An RGB matrix-shaper whose header says CMYK: its tags describe three
+    // channels, so it is refused, not converted with the fourth ignored.
+    tnwProfile *mislabelled = xf::SRGB();
+    tnwSetProfileSpace(mislabelled, TNW_SPACE_CMYK);
+    const std::string cmykLabel = Save("cmyklabel.icc", mislabelled, nullptr, nullptr);
     const std::string missing = Path("missing.icc");
     const std::vector<std::string> tooMany(256, "*Lin2222");
     std::vector<std::string> full(255, "*Lin2222");
@@ -246,6 +251,8 @@ TEST_F(LinkbuildTest, RefusedChains)
         // for a chain and for two profiles alike.
         {{"-n255", "*Lin2222", "*Lin2222", "*Lin2222"}, "linkbuild: Grid of 255 points for 4 channels is too large"},
         {{"-n100", cmyk, "*Lab"}, "linkbuild: Grid of 100 points for 4 channels is too large"},
+        {{cmykLabel, "*Lab"}, "linkbuild: profile is unsuitable for input"},
+        {{"*Lab", cmykLabel}, "linkbuild: profile is unsuitable for output"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;

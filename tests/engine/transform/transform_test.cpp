@@ -1186,7 +1186,7 @@ icc::Bytes GrayWithWhite(const icc::Bytes &white, size_t cut = 0)
     icc::ProfileBuilder b;
     b.Class("mntr").Space("GRAY").Pcs("XYZ ").Tag("kTRC", icc::GammaCurvBody(0x0233)).Tag("wtpt", white);
     icc::Bytes bytes = b.Build();
-    bytes.resize(bytes.size() - cut);
+    bytes.erase(bytes.end() - std::ptrdiff_t(cut), bytes.end());
     return bytes;
 }
 
