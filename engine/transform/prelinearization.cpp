@@ -80,8 +80,8 @@ void PrelinearizeRgb(tnwColorTransform *const ts[], int n, tnwLUT *lut)
 
 // One input channel: the curve follows the chain's path through its exit
 // space, entry i being the path's length up to input i (all output channels
-// together, a small share of the ramp mixed in so that the curve always
-// rises). Nodes spaced evenly on that curve are spaced evenly along the
+// together, TNW_PRELIN_RAMP_SHARE of the ramp mixed in so that the curve
+// always rises and no stretch of the input is left with too few nodes). Nodes spaced evenly on that curve are spaced evenly along the
 // output, so a few dozen points follow a response as steep as a linear gray
 // through the cube root of L* near black.
 void PrelinearizeOneChannel(tnwColorTransform *const ts[], int n, tnwLUT *lut)
