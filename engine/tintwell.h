@@ -13,7 +13,30 @@
 //  - Every failure is reported through tnwReportError before the failure
 //    value is returned; what happens next depends on the error action.
 //  - Whoever opens or builds an object releases it with the matching routine.
-//  - Process-wide settings are plain globals: one caller at a time.
+//  - Threads: the engine takes no locks. An object (profile, transform, LUT,
+//    curve, named colour list, CGATS document) is used by one thread at a
+//    time, though it may pass from thread to thread; separate objects may be
+//    used from separate threads at once. Reading a profile's tags fills its
+//    tag store and creating a transform reads its profiles' tags, so both
+//    count as using the profile. Applying a transform changes the transform
+//    (its one-pixel cache and plane strides) and only reads its profiles:
+//    transforms already created from the same profiles may be applied from
+//    separate threads at once, while no thread changes or releases those
+//    profiles.
+//  - Process-wide settings are plain globals: tnwSetErrorAction,
+//    tnwInstallErrorHandler, tnwSetAlarmColor, tnwSetObserverAdaptation,
+//    tnwSetPreserveBlackMode and tnwSetPreferredLanguage are called while no
+//    other thread uses the engine (set them first). The error handler is
+//    called on the thread whose call failed.
+//  - Getters that return text in a static buffer (tnwGetCopyright,
+//    tnwGetModel, tnwGetManufacturer, tnwGetProductName,
+//    tnwGetProductDescription, tnwGetProductInfo) and the PostScript
+//    builders, which use them, are for one thread at a time.
+//  - tnwApplyTransform converts in place (output == input) when both formats
+//    are chunky and an output pixel takes no more bytes than an input pixel:
+//    each pixel is read before its own output is written and no write
+//    reaches a pixel not yet read. Planar buffers, and any other overlap of
+//    input and output, need separate memory.
 //  - In the engine's objects, fields under "fields a caller may read" can be
 //    read at any time (routines change them); fields under "the engine's
 //    own: do not touch" are working state only the engine reads or changes.
@@ -414,7 +437,7 @@ void tnwxyYFromXYZ(tnwxyY *out, const tnwXYZ *in);
 void tnwXYZFromxyY(tnwXYZ *out, const tnwxyY *in);
 
 // D50 as chromaticity (x 0.3457029, y 0.3585386, Y 1), in a static record
-// rewritten at each call.
+// filled once.
 const tnwxyY *tnwD50WhitexyY(void);
 
 // Von Kries adaptation matrix from `fromWhite` to `toWhite` in the cone
