@@ -74,8 +74,13 @@ extern "C" void tnwXYZFromxyY(tnwXYZ *out, const tnwxyY *in)
 
 extern "C" const tnwxyY *tnwD50WhitexyY()
 {
-    static tnwxyY d50;
-    tnwxyYFromXYZ(&d50, tnwD50WhiteXYZ());
+    // Filled once (thread-safe in C++): the built-in profiles read it from
+    // any thread.
+    static const tnwxyY d50 = [] {
+        tnwxyY v;
+        tnwxyYFromXYZ(&v, tnwD50WhiteXYZ());
+        return v;
+    }();
     return &d50;
 }
 

@@ -1,26 +1,10 @@
 // ICC number and date encodings.
 #include "icc/icc_numbers.h"
 
-#include <bit>
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace tnw::detail {
-
-// File numbers are decoded by unconditional swaps.
-static_assert(std::endian::native == std::endian::little, "the engine assumes a little-endian host");
-
-void SwapInPlace16(uint16_t *value) { *value = SwapValue16(*value); }
-
-void SwapInPlace32(uint32_t *value) { *value = SwapValue32(*value); }
-
-uint16_t SwapValue16(uint16_t value) { return uint16_t((value >> 8) | (value << 8)); }
-
-uint32_t SwapValue32(uint32_t value)
-{
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
 
 double U8Fixed8ToDouble(uint16_t value)
 {
@@ -38,20 +22,15 @@ uint32_t ReadTypeSignature(tnwProfile *profile)
     uint8_t header[8];
     if (!profile->Read || profile->Read(header, sizeof header, 1, profile) != 1)
         return 0;
-    uint32_t signature;
-    std::memcpy(&signature, header, sizeof signature);
-    return SwapValue32(signature);
+    return LoadBigEndian32(header);
 }
 
 namespace {
 
-int ReadBigEndian16(const uint8_t *p) { return (int(p[0]) << 8) | int(p[1]); }
+int ReadBigEndian16(const uint8_t *p) { return LoadBigEndian16(p); }
 
-void WriteBigEndian16(uint8_t *p, int value)
-{
-    p[0] = uint8_t(unsigned(value) >> 8);
-    p[1] = uint8_t(unsigned(value));
-}
+// The low 16 bits of value.
+void WriteBigEndian16(uint8_t *p, int value) { StoreBigEndian16(p, uint16_t(unsigned(value))); }
 
 } // namespace
 

@@ -1,25 +1,65 @@
 // ICC number and date encodings shared by the profile readers and writer.
 //
 // Every number in a profile file is big-endian; the engine computes in the
-// host's order, which is least significant byte first. Values "in file order"
-// are the file's bytes copied as they stand into a host integer.
+// host's order, whichever that is. Values "in file order" are the file's
+// bytes copied as they stand into a host integer. All conversions go through
+// byte-wise big-endian loads and stores, which hold on any host; compilers
+// turn each into one load or store and a byte swap (or none).
 //
 // All routines are pure functions on caller memory, except ReadTypeSignature,
 // which reads through the profile's Read operation.
 #ifndef TNW_ICC_NUMBERS_H
 #define TNW_ICC_NUMBERS_H
 
+#include <cstring>
 #include <ctime>
 
 #include "tintwell.h"
 
 namespace tnw::detail {
 
-// Byte-order swaps.
-void SwapInPlace16(uint16_t *value);
-void SwapInPlace32(uint32_t *value);
-uint16_t SwapValue16(uint16_t value);
-uint32_t SwapValue32(uint32_t value);
+// The big-endian number at p, and its reverse.
+inline uint16_t LoadBigEndian16(const uint8_t *p) { return uint16_t((unsigned(p[0]) << 8) | unsigned(p[1])); }
+
+inline uint32_t LoadBigEndian32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline void StoreBigEndian16(uint8_t *p, uint16_t value)
+{
+    p[0] = uint8_t(value >> 8);
+    p[1] = uint8_t(value);
+}
+
+inline void StoreBigEndian32(uint8_t *p, uint32_t value)
+{
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+}
+
+// Between file order and the host's value, in either direction: a swap on a
+// little-endian host, the value itself on a big-endian one. Inline so that a
+// loop over a table read in file order stays a loop of swaps.
+inline uint16_t SwapValue16(uint16_t value)
+{
+    uint8_t bytes[2];
+    std::memcpy(bytes, &value, sizeof bytes);
+    return LoadBigEndian16(bytes);
+}
+
+inline uint32_t SwapValue32(uint32_t value)
+{
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof bytes);
+    return LoadBigEndian32(bytes);
+}
+
+inline void SwapInPlace16(uint16_t *value) { *value = SwapValue16(*value); }
+
+inline void SwapInPlace32(uint32_t *value) { *value = SwapValue32(*value); }
 
 // u8Fixed8Number already in host order: high byte + low byte / 256.
 double U8Fixed8ToDouble(uint16_t value);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "case_names.h"
 #include "error_recorder.h"
 #include "tintwell.h"
 #include "color/white_point_names.h"
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Planckian 3000 K", FromChromaticity(0.4369, 0.4041), "White point near 3000K"},
         NameCase{"far from the locus", FromChromaticity(0.15, 0.06),
                  "Unknown white point (X:2.5, Y:1, Z:13)"}),
-    [](const ::testing::TestParamInfo<NameCase> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 // Robertson's method on the published table: the locus points of known
 // temperatures (CIE 1960 uv of the Planckian radiator, Wyszecki & Stiles)

@@ -1,4 +1,4 @@
-// ICC number encodings: byte swaps, the fixed-point decoders, the tag type
+// ICC number encodings: big-endian loads and stores, file order, the fixed-point decoders, the tag type
 // header, dateTimeNumber both ways, percent XYZ and the checked powers.
 #include <gtest/gtest.h>
 
@@ -24,20 +24,60 @@ uint32_t FileOrder(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
     return value;
 }
 
-TEST(ByteSwaps, ReverseTheBytes)
+// The file's two bytes as they land in a host integer.
+uint16_t FileOrder16(uint8_t b0, uint8_t b1)
 {
-    EXPECT_EQ(SwapValue16(0x1234), 0x3412);
-    EXPECT_EQ(SwapValue16(0x00FF), 0xFF00);
-    EXPECT_EQ(SwapValue32(0x12345678u), 0x78563412u);
-    EXPECT_EQ(SwapValue32(0xFF000080u), 0x800000FFu);
-    uint16_t v16 = 0xABCD;
-    SwapInPlace16(&v16);
-    EXPECT_EQ(v16, 0xCDAB);
-    uint32_t v32 = 0x01020304u;
-    SwapInPlace32(&v32);
-    EXPECT_EQ(v32, 0x04030201u);
+    const uint8_t bytes[2] = {b0, b1};
+    uint16_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Big-endian bytes and their values, with the top bit set so that a load
+// which sign-extends or swaps the wrong way shows.
+TEST(ByteOrder, LoadsAndStoresAreBigEndianOnAnyHost)
+{
+    const struct {
+        uint8_t b[4];
+        uint32_t value32;
+        uint16_t value16;  // of the first two bytes
+    } cases[] = {
+        {{0x12, 0x34, 0x56, 0x78}, 0x12345678u, 0x1234},
+        {{0xFF, 0x00, 0x00, 0x80}, 0xFF000080u, 0xFF00},
+        {{0x80, 0xFF, 0x7F, 0x01}, 0x80FF7F01u, 0x80FF},
+        {{0x00, 0x00, 0x00, 0x00}, 0u, 0},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu, 0xFFFF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value32);
+        EXPECT_EQ(LoadBigEndian32(c.b), c.value32);
+        EXPECT_EQ(LoadBigEndian16(c.b), c.value16);
+        uint8_t out[4] = {};
+        StoreBigEndian32(out, c.value32);
+        EXPECT_EQ(std::memcmp(out, c.b, 4), 0);
+        uint8_t out16[3] = {0, 0, 0xAA};
+        StoreBigEndian16(out16, c.value16);
+        EXPECT_EQ(std::memcmp(out16, c.b, 2), 0);
+        EXPECT_EQ(out16[2], 0xAA);  // two bytes only
+
+        // File order: the bytes copied into a host integer, turned into the
+        // value, and back into the same file-order integer.
+        uint32_t file32 = FileOrder(c.b[0], c.b[1], c.b[2], c.b[3]);
+        EXPECT_EQ(SwapValue32(file32), c.value32);
+        EXPECT_EQ(SwapValue32(SwapValue32(file32)), file32);
+        uint16_t file16 = FileOrder16(c.b[0], c.b[1]);
+        EXPECT_EQ(SwapValue16(file16), c.value16);
+        uint16_t v16 = file16;
+        SwapInPlace16(&v16);
+        EXPECT_EQ(v16, c.value16);
+        uint32_t v32 = file32;
+        SwapInPlace32(&v32);
+        EXPECT_EQ(v32, c.value32);
+    }
     // A signature read from file bytes spells its characters first-highest.
     EXPECT_EQ(SwapValue32(FileOrder('a', 'c', 's', 'p')), TNW_SIG("acsp"));
+    const uint8_t acsp[4] = {'a', 'c', 's', 'p'};
+    EXPECT_EQ(LoadBigEndian32(acsp), TNW_SIG("acsp"));
 }
 
 // ICC.1 4.6 (s15Fixed16Number) and 4.9 (u8Fixed8Number) value examples.

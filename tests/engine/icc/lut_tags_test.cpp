@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "case_names.h"
 #include "error_recorder.h"
 #include "icc_builder.h"
 #include "tintwell.h"
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Lut8LabCase{"RGB pre1", "pre1", {"prtr", "RGB ", "Lab "}, true, false},
                       Lut8LabCase{"Lab to Lab", "A2B0", {"abst", "Lab ", "Lab "}, true, true},
                       Lut8LabCase{"XYZ PCS", "B2A0", {"prtr", "RGB ", "XYZ "}, false, false}),
-    [](const ::testing::TestParamInfo<Lut8LabCase> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 // grayFix: on only when it brings the Lab white closer to the device white.
 TEST_F(LutTags, GrayFixIsChosenByTrial)
@@ -438,6 +439,6 @@ INSTANTIATE_TEST_SUITE_P(
                        b.resize(b.size() - 20);
                        return b;
                    }, kRGB, "is too small"}),
-    [](const ::testing::TestParamInfo<RefusedLut> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "case_names.h"
 #include "error_recorder.h"
 #include "icc_builder.h"
 #include "icc/named_colors.h"
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"17 device coordinates", icc::Ncl2Body("", "", 17, kTwoColors), "17 device coordinates", true},
         RefusedCase{"count beyond the tag", icc::Ncl2Body("", "", 2, kTwoColors, 0x7FFFFFFF), "is too small", true},
         RefusedCase{"header cut short", Cut(icc::Ncl2Body("", "", 0, {}), 40), "Read from memory error", true}),
-    [](const ::testing::TestParamInfo<RefusedCase> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 TEST_F(Ncl2Tag, MismatchWithTheListKeepsItUnchanged)
 {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_names.h"
 #include "error_recorder.h"
 #include "icc_builder.h"
 #include "icc/profile_reader.h"
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       b.Version(0x04000000).Tag("wtpt", icc::XYZBody(0.95, 1.0, 1.09))
                           .Tag("chad", icc::Sf32Body({1, 2, 3, 2, 4, 6, 0, 0, 1}));
                   }, {0.95, 1.0, 1.09}, {0, 0, 0}, true}),
-    [](const ::testing::TestParamInfo<MediaCase> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 TEST_F(OpenProfile, MediaTagProblemsAreSilent)
 {
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return Cut(ProfileBuilder().Tag("desc", icc::TextBody("x")).Tag("cprt", icc::TextBody("y")).Build(), 150);
                     }},
         CorruptCase{"empty", [] { return Bytes(); }}),
-    [](const ::testing::TestParamInfo<CorruptCase> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 TEST_F(OpenProfile, HugeTagCountIsReadUnsigned)
 {
@@ -612,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Reader::Named, TNW_SIG("ncl2"), "is too small"},
         HostileCase{"targ larger than the file", [] { return ProfileBuilder().RawEntry(TNW_SIG("targ"), 132, 0x7FFFFFF0u).Build(); },
                     Reader::Target, TNW_SIG("targ"), "lies outside the profile"}),
-    [](const ::testing::TestParamInfo<HostileCase> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 // --- Seed corpus --------------------------------------------------------------
 

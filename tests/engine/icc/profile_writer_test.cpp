@@ -331,7 +331,10 @@ TEST_P(GammaWordTest, ExponentIsOneEntryCurve)
 
 INSTANTIATE_TEST_SUITE_P(Exponents, GammaWordTest,
                          ::testing::Values(GammaCase{2.2, 0x0233}, GammaCase{1.8, 0x01CC},
-                                           GammaCase{1.0, 0x0100}, GammaCase{2.4, 0x0266}));
+                                           GammaCase{1.0, 0x0100}, GammaCase{2.4, 0x0266}),
+                         [](const ::testing::TestParamInfo<GammaCase> &case_info) {
+                             return "Gamma" + std::to_string(std::lround(case_info.param.gamma * 10));
+                         });
 
 TEST_F(WriterTest, CurvesKnownOnlyByTheirEntriesAreWrittenAsTables)
 {
@@ -507,7 +510,10 @@ TEST_P(Lut8RefusalTest, CurvesOtherThan256EntriesFailTheSave)
 
 INSTANTIATE_TEST_SUITE_P(Sets, Lut8RefusalTest,
                          ::testing::Values(Lut8RefusalCase{TNW_LUT_SET_IN, "LUT8 needs 256 entries on prelinearization"},
-                                           Lut8RefusalCase{TNW_LUT_SET_OUT, "LUT8 needs 256 entries on postlinearization"}));
+                                           Lut8RefusalCase{TNW_LUT_SET_OUT, "LUT8 needs 256 entries on postlinearization"}),
+                         [](const ::testing::TestParamInfo<Lut8RefusalCase> &case_info) {
+                             return std::string(case_info.param.which == TNW_LUT_SET_IN ? "Prelinearization" : "Postlinearization");
+                         });
 
 TEST_F(WriterTest, ChooseLUTPrecision)
 {

@@ -125,7 +125,10 @@ TEST_P(ParametricCurves, ReadTheirParametersOnly)
 
 INSTANTIATE_TEST_SUITE_P(Table, ParametricCurves,
                          ::testing::Values(ParaCase{0, 1}, ParaCase{1, 3}, ParaCase{2, 4}, ParaCase{3, 5},
-                                           ParaCase{4, 7}));
+                                           ParaCase{4, 7}),
+                         [](const ::testing::TestParamInfo<ParaCase> &case_info) {
+                             return "Type" + std::to_string(case_info.param.type);
+                         });
 
 TEST_F(CurveTags, RefusedBodiesAreReported)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "case_names.h"
 #include "error_recorder.h"
 #include "icc_builder.h"
 #include "icc/profile_reader.h"
@@ -87,7 +88,11 @@ TEST_P(MlucPreference, PicksTheRecord)
 
 INSTANTIATE_TEST_SUITE_P(Table, MlucPreference,
                          ::testing::Values(MlucCase{"", "", "English"}, MlucCase{"de", "DE", "Deutsch"},
-                                           MlucCase{"de", "AT", "Deutsch"}, MlucCase{"fr", "US", "English"}));
+                                           MlucCase{"de", "AT", "Deutsch"}, MlucCase{"fr", "US", "English"}),
+                         [](const ::testing::TestParamInfo<MlucCase> &case_info) {
+                             return *case_info.param.language ? std::string(case_info.param.language) + "_" + case_info.param.country
+                                                              : std::string("NoLocale");
+                         });
 
 TEST_F(TextTags, MlucEdgeCases)
 {
@@ -154,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"model starts with the maker", {{"dmnd", icc::TextBody("Tintwell Inc")},
                                                  {"dmdd", icc::TextBody("Tintwell Proof")}},
                  "Tintwell Proof"}),
-    [](const ::testing::TestParamInfo<NameCase> &case_info) { return "Case" + std::to_string(case_info.index); });
+    CaseWhatName());
 
 TEST_F(TextTags, DescriptionFallsBackWhenItIsACopyright)
 {
