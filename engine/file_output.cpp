@@ -19,15 +19,42 @@ bool NamesSystemFile(const char *path)
     return std::strncmp(path, "/dev/", 5) == 0 || std::strncmp(path, "/proc/", 6) == 0;
 }
 
-// The file a path finally names; the path itself when it names nothing yet.
-std::string ResolvedPath(const char *path)
+// The file `path` finally names, links followed: the resolved name of an
+// existing file; for a name that does not exist yet (or a link to one), its
+// folder's resolved name and its own, so the rename creates the file the
+// link points to instead of replacing the link.
+std::string FinalName(const char *path)
 {
-    if (char *real = realpath(path, nullptr)) {
-        std::string resolved(real);
-        std::free(real);
-        return resolved;
+    if (char *resolved = realpath(path, nullptr)) {
+        std::string name(resolved);
+        std::free(resolved);
+        return name;
     }
-    return path;
+    std::string name(path);
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char target[4096];
+        ssize_t n = readlink(name.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            break;
+        target[n] = '\0';
+        size_t slash = name.find_last_of('/');
+        if (target[0] == '/' || slash == std::string::npos)
+            name = target;
+        else
+            name = name.substr(0, slash + 1) + target;
+    }
+    size_t slash = name.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (char *resolved = realpath(folder.c_str(), nullptr)) {
+        std::string whole(resolved);
+        std::free(resolved);
+        return whole == "/" ? whole + base : whole + "/" + base;
+    }
+    return name;
 }
 
 // The mode a new file gets from open(2): 0666 less the umask.
@@ -44,7 +71,7 @@ std::FILE *_tnwBeginFileOutput(tnwFileOutput *output, const char *path)
 {
     _tnwAbandonFileOutput(output);
     output->failed = false;
-    output->target = ResolvedPath(path);
+    output->target = FinalName(path);
     struct stat existing;
     const bool exists = stat(output->target.c_str(), &existing) == 0;
     if ((exists && !S_ISREG(existing.st_mode)) || NamesSystemFile(path)) {
