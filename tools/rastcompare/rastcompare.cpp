@@ -232,7 +232,7 @@ void ExitWithError(const char *format, ...)
     }
     // Its temporary is removed at exit; nothing of it is kept.
     if (DiffTiff != nullptr)
-        CloseTiffOutput(DiffTiff);
+        DiscardTiffOutput(DiffTiff);
     std::exit(1);
 }
 

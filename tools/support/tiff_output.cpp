@@ -94,3 +94,11 @@ int CloseTiffOutput(TIFF *tiff)
     delete file;
     return ok;
 }
+
+void DiscardTiffOutput(TIFF *tiff)
+{
+    OutputFile *file = FileOf(TIFFClientdata(tiff));
+    TIFFCleanup(tiff);
+    CloseOutput(file);
+    delete file;
+}

@@ -15,6 +15,10 @@ TIFF *OpenTiffOutput(const char *path, const char *name);
 // close succeeded since it was opened, else 0.
 int CloseTiffOutput(TIFF *tiff);
 
+// Frees the TIFF and closes its file without writing anything more: for a
+// run that ends on an error, whose output is not kept.
+void DiscardTiffOutput(TIFF *tiff);
+
 // 1 once a write to the output has failed.
 int TiffOutputFailed(TIFF *tiff);
 
