@@ -12,11 +12,15 @@ namespace tnw::detail {
 
 namespace {
 
-// Descriptors and devices live under these; their paths name open files,
-// not files to replace.
-bool NamesSystemFile(const char *path)
+// /dev/stdout and /proc/self/fd/N are links to an open descriptor, which
+// may well be a regular file: written through, never replaced. A plain file
+// in such a folder (/dev/shm) is an ordinary output.
+bool NamesOpenDescriptor(const char *path)
 {
-    return std::strncmp(path, "/dev/", 5) == 0 || std::strncmp(path, "/proc/", 6) == 0;
+    if (std::strncmp(path, "/dev/", 5) != 0 && std::strncmp(path, "/proc/", 6) != 0)
+        return false;
+    struct stat st;
+    return lstat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // The file `path` finally names, links followed: the resolved name of an
@@ -74,7 +78,7 @@ std::FILE *_tnwBeginFileOutput(tnwFileOutput *output, const char *path)
     output->target = FinalName(path);
     struct stat existing;
     const bool exists = stat(output->target.c_str(), &existing) == 0;
-    if ((exists && !S_ISREG(existing.st_mode)) || NamesSystemFile(path)) {
+    if ((exists && !S_ISREG(existing.st_mode)) || NamesOpenDescriptor(path)) {
         output->file = std::fopen(path, "wb");
         return output->file;
     }

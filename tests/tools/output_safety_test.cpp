@@ -364,4 +364,37 @@ TEST_F(OutputFolder, ResultsLostOnStandardOutputFailTheRun)
     }
 }
 
+TEST_F(OutputFolder, DescriptorPathsAreWrittenThroughNotReplaced)
+{
+    // /dev/stdout names the open descriptor, here a plain file: its bytes
+    // go into that very file (same inode), by a program's own writer and by
+    // the engine's sheet writer alike.
+    struct Case {
+        const char *program;
+        std::vector<std::string> args;
+        std::string start;  // what the file must begin with
+    } cases[] = {
+        {"psgen", {"-i" + Path("srgb.icc"), "/dev/stdout"}, "["},
+        {"colorcalc", {"-i*sRGB", "-o*Lab", Path("in.it8"), "/dev/stdout"}, "CGATS"},
+    };
+    for (const Case &c : cases) {
+        const std::string captured = Path("captured");
+        WriteBytes(captured, Bytes{});
+        struct stat before;
+        ASSERT_EQ(stat(captured.c_str(), &before), 0);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), c.program);
+        const size_t files = Folder().size();
+        RunResult r = RunProgram(kBin + c.program, args, {.outputFile = captured});
+        EXPECT_EQ(r.status, 0) << c.program << ": " << r.err;
+        struct stat after;
+        ASSERT_EQ(stat(captured.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.program << ": the file was replaced";
+        const Bytes bytes = ReadBytes(captured);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).compare(0, c.start.size(), c.start), 0)
+            << c.program;
+        EXPECT_EQ(Folder().size(), files) << c.program;
+    }
+}
+
 } // namespace

@@ -42,11 +42,15 @@ void Untrack(SafeOutput *output)
             slot = nullptr;
 }
 
-// Descriptors and devices live under these; their paths name open files,
-// not files to replace.
-bool NamesSystemFile(const char *path)
+// /dev/stdout and /proc/self/fd/N are links to an open descriptor, which
+// may well be a regular file: written through, never replaced. A plain file
+// in such a folder (/dev/shm) is an ordinary output.
+bool NamesOpenDescriptor(const char *path)
 {
-    return std::strncmp(path, "/dev/", 5) == 0 || std::strncmp(path, "/proc/", 6) == 0;
+    if (std::strncmp(path, "/dev/", 5) != 0 && std::strncmp(path, "/proc/", 6) != 0)
+        return false;
+    struct stat st;
+    return lstat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // The mode open(2) gives a new file: 0666 less the umask.
@@ -130,7 +134,7 @@ const char *BeginSafeOutput(SafeOutput *output, const char *target)
     output->target = FinalName(target);
     struct stat st;
     const bool exists = stat(output->target.c_str(), &st) == 0;
-    if ((exists && !S_ISREG(st.st_mode)) || NamesSystemFile(target)) {
+    if ((exists && !S_ISREG(st.st_mode)) || NamesOpenDescriptor(target)) {
         output->path = target;
         return output->path.c_str();
     }
