@@ -1,5 +1,5 @@
 // The shared pieces of the programs: reports, numbers, whole-file reads and
-// outputs that name their input.
+// output files written through a temporary.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -302,6 +302,10 @@ TEST_F(FileTest, SameTargetKnowsFilesNotYetMade)
         EXPECT_EQ(SameTarget(c.first.c_str(), c.second.c_str()), c.same ? 1 : 0)
             << c.first << " " << c.second;
     EXPECT_EQ(SameTarget(nullptr, Path("a").c_str()), 0);
+    // Two outputs may share a device; never a file.
+    EXPECT_EQ(SameFileTarget("/dev/null", "/dev/null"), 0);
+    EXPECT_EQ(SameFileTarget(Path("a").c_str(), Path("link").c_str()), 1);
+    EXPECT_EQ(SameFileTarget(Path("new").c_str(), Path("new").c_str()), 1);
 }
 
 TEST_F(FileTest, WholeFileToAFullDeviceFailsAndKeepsTheDevice)

@@ -253,12 +253,12 @@ int main(int argc, char *argv[])
     // Checked before anything is opened: an output over an input would
     // destroy it, and two outputs in one file would destroy each other.
     for (const char *input : {firstName, secondName}) {
-        if (SameTarget(OptDiffImage, input))
+        if (SameFileTarget(OptDiffImage, input))
             ExitWithError("Difference image would overwrite the input '%s'", OptDiffImage);
-        if (SameTarget(OptCgatsReport, input))
+        if (SameFileTarget(OptCgatsReport, input))
             ExitWithError("CGATS report would overwrite the input '%s'", OptCgatsReport);
     }
-    if (SameTarget(OptDiffImage, OptCgatsReport))
+    if (SameFileTarget(OptDiffImage, OptCgatsReport))
         ExitWithError("Difference image and CGATS report name the same file '%s'", OptDiffImage);
 
     FirstTiff = TIFFOpen(firstName, "r");

@@ -128,6 +128,14 @@ int SameTarget(const char *a, const char *b)
     return SameFile(a, b) || FinalName(a) == FinalName(b);
 }
 
+int SameFileTarget(const char *a, const char *b)
+{
+    struct stat st;
+    if (a != nullptr && stat(a, &st) == 0 && !S_ISREG(st.st_mode))
+        return 0;
+    return SameTarget(a, b);
+}
+
 const char *BeginSafeOutput(SafeOutput *output, const char *target)
 {
     AbandonSafeOutput(output);

@@ -12,7 +12,7 @@
 // A target that exists and is not a regular file (a device, a FIFO, an open
 // descriptor such as /dev/stdout) is written directly and never replaced.
 //
-//   SafeOutput output;                 // static storage: removed at exit
+//   SafeOutput output;                 // lives until the run ends
 //   const char *path = BeginSafeOutput(&output, outputName);
 //   ... write everything to path, check every write and the close ...
 //   if (!CommitSafeOutput(&output)) ... report ...
@@ -39,6 +39,10 @@ int SameFile(const char *a, const char *b);
 // 1 when `a` and `b` name one file, whether or not it exists yet: the same
 // file, or the same name in the same folder (links followed).
 int SameTarget(const char *a, const char *b);
+
+// SameTarget, for names whose output would replace or destroy the other:
+// 0 for a device or FIFO, which two outputs may well share (/dev/null).
+int SameFileTarget(const char *a, const char *b);
 
 // The path the program writes `target` through: a new temporary beside it,
 // or `target` itself when it exists and is not a regular file. NULL when the

@@ -57,8 +57,8 @@ void RefuseProfileCopyOver(const char *copy, const char *input, const char *outp
 {
     if (copy == nullptr)
         return;
-    if (SameTarget(copy, input))
+    if (SameFileTarget(copy, input))
         fail("Embedded profile would overwrite the input '%s'", copy);
-    else if (SameTarget(copy, output))
+    else if (SameFileTarget(copy, output))
         fail("Embedded profile would overwrite the output '%s'", copy);
 }
