@@ -397,4 +397,29 @@ TEST_F(OutputFolder, DescriptorPathsAreWrittenThroughNotReplaced)
     }
 }
 
+TEST_F(OutputFolder, ProgramKilledByTheFileSizeLimitLeavesNoTemporary)
+{
+    // SIGXFSZ left at its default ends the program mid-write; its
+    // temporary goes with it and the previous file stays.
+    struct Case {
+        const char *program;
+        std::vector<std::string> args;
+        const char *output;
+    } cases[] = {
+        {"rastapply", {Path("in.tif"), Path("out.tif")}, "out.tif"},
+        {"photoapply", {Path("in.jpg"), Path("out.jpg")}, "out.jpg"},
+        {"psgen", {"-i" + Path("srgb.icc"), Path("out.ps")}, "out.ps"},
+    };
+    for (const Case &c : cases) {
+        WriteBytes(Path(c.output), Bytes(kPrevious.begin(), kPrevious.end()));
+        const std::map<std::string, Bytes> before = Folder();
+        std::string command = "ulimit -f 1; trap - XFSZ; exec '" + kBin + c.program + "'";
+        for (const std::string &a : c.args)
+            command += " '" + a + "'";
+        RunResult r = RunProgram("/bin/sh", {"sh", "-c", command});
+        EXPECT_NE(r.status, 0) << c.program << ": " << r.err;
+        EXPECT_TRUE(Folder() == before) << c.program;
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "safe_output.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,14 +23,39 @@ void RemoveTemporariesAtExit()
             AbandonSafeOutput(output);
 }
 
+// A signal that ends the program (an interrupt, a closed pipe, the file-size
+// limit) removes the temporaries too, then ends it as the signal would.
+void RemoveTemporariesOnSignal(int number)
+{
+    for (SafeOutput *output : gPending)
+        if (output != nullptr && !output->temporary.empty())
+            unlink(output->temporary.c_str());
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+void CatchEndingSignals()
+{
+    for (int number : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+        struct sigaction current;
+        // A signal the caller ignores (nohup, a test's SIGXFSZ) stays ignored.
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(number, RemoveTemporariesOnSignal);
+    }
+}
+
 void Track(SafeOutput *output)
 {
     if (!gCleanupRegistered) {
         std::atexit(RemoveTemporariesAtExit);
+        CatchEndingSignals();
         gCleanupRegistered = true;
     }
+    for (SafeOutput *slot : gPending)
+        if (slot == output)
+            return;
     for (SafeOutput *&slot : gPending)
-        if (slot == nullptr || slot == output) {
+        if (slot == nullptr) {
             slot = output;
             return;
         }

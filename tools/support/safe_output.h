@@ -6,8 +6,10 @@
 // the rename stays inside one file system and replaces the linked file, not
 // the link), with an existing target's permissions, and renamed over the
 // target only once the program has written and closed it without error. If
-// the program ends before that, on any path (exit() included), the temporary
-// is removed and whatever was at the path stays byte for byte.
+// the program ends before that, on any path (exit() included, and the
+// signals that end a program: SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ,
+// unless ignored), the temporary is removed and whatever was at the path
+// stays byte for byte.
 //
 // A target that exists and is not a regular file (a device, a FIFO, an open
 // descriptor such as /dev/stdout) is written directly and never replaced.
