@@ -90,6 +90,11 @@ std::FILE *_tnwBeginFileOutput(tnwFileOutput *output, const char *path)
     int fd = mkstemp(pattern.data());
     if (fd < 0)
         return nullptr;
+    // The replaced file keeps its owner where the user may give it (root
+    // may; anyone may keep a group they belong to), then its mode.
+    if (exists && fchown(fd, existing.st_uid, existing.st_gid) != 0 && fchown(fd, uid_t(-1), existing.st_gid) != 0) {
+        // Not permitted: the file becomes the user's, as a copy would.
+    }
     fchmod(fd, exists ? existing.st_mode & 07777 : NewFileMode());
     output->file = fdopen(fd, "wb");
     if (!output->file) {

@@ -287,6 +287,11 @@ TEST_F(OutputFolder, ReplacedFileKeepsItsModeAndItsLink)
     const std::string link = Path("link.tif");
     WriteBytes(real, Bytes(kPrevious.begin(), kPrevious.end()));
     ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+    // Only root can hand a file to another owner; the replaced file keeps it.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(real.c_str(), 4321, 4322), 0);
+    }
     fs::create_symlink(real, link);
     RunResult r = RunProgram(kBin + "rastapply", {"rastapply", Path("in.tif"), link});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -295,6 +300,10 @@ TEST_F(OutputFolder, ReplacedFileKeepsItsModeAndItsLink)
     struct stat st;
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
 
     // A link to a file not made yet: the file is made where it points.
     const std::string dangling = Path("ahead.tif");

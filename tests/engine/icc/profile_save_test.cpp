@@ -620,11 +620,20 @@ TEST_F(SaveTest, FailedSaveKeepsThePreviousFileAndItsPermissions)
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.icc"});
 
-    // A save that succeeds replaces it and keeps its mode.
+    // A save that succeeds replaces it and keeps its mode (and, where the
+    // user may give it, its owner).
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    }
     ASSERT_EQ(tnwWriteProfileToFile(p.get(), path.c_str()), 1) << DescribeReports(errors);
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 4321u);
+        EXPECT_EQ(status.st_gid, 4322u);
+    }
     EXPECT_GT(status.st_size, 4096);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.icc"});
 }
