@@ -71,6 +71,8 @@ mode_t NewFileMode()
 
 } // namespace
 
+tnwFileOutput::~tnwFileOutput() { _tnwAbandonFileOutput(this); }
+
 std::FILE *_tnwBeginFileOutput(tnwFileOutput *output, const char *path)
 {
     _tnwAbandonFileOutput(output);
@@ -92,7 +94,8 @@ std::FILE *_tnwBeginFileOutput(tnwFileOutput *output, const char *path)
         return nullptr;
     // The replaced file keeps its owner where the user may give it (root
     // may; anyone may keep a group they belong to), then its mode.
-    if (exists && fchown(fd, existing.st_uid, existing.st_gid) != 0 && fchown(fd, uid_t(-1), existing.st_gid) != 0) {
+    if (exists && fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+        fchown(fd, uid_t(-1), existing.st_gid) != 0) {
         // Not permitted: the file becomes the user's, as a copy would.
     }
     fchmod(fd, exists ? existing.st_mode & 07777 : NewFileMode());

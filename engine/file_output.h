@@ -21,6 +21,10 @@ struct tnwFileOutput {
     std::string target;     // the file finally replaced, links followed
     std::string temporary;  // empty when the target is written directly
     bool failed = false;    // a write of the caller failed
+    tnwFileOutput() = default;
+    tnwFileOutput(const tnwFileOutput &) = delete;
+    tnwFileOutput &operator=(const tnwFileOutput &) = delete;
+    ~tnwFileOutput();       // abandons an output never committed
 };
 
 // Opens the output for `path` ("wb"): a stream over the temporary, or over

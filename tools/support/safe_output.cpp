@@ -182,7 +182,8 @@ const char *BeginSafeOutput(SafeOutput *output, const char *target)
         return nullptr;
     // The replaced file keeps its owner where the user may give it (root
     // may; anyone may keep a group they belong to), then its mode.
-    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, uid_t(-1), st.st_gid) != 0) {
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0 &&
+        fchown(fd, uid_t(-1), st.st_gid) != 0) {
         // Not permitted: the file becomes the user's, as a copy would.
     }
     fchmod(fd, exists ? st.st_mode & 07777 : NewFileMode());
