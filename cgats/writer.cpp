@@ -7,6 +7,7 @@
 // (both quote characters, a line end) fails the save in a counting pass
 // run first, so a failed save writes nothing.
 #include "cgats.h"
+#include "file_output.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -263,13 +264,18 @@ int tnwCGATSSaveFile(CgatsDocument *doc, const char *fileName)
     ScratchPtr scratch = NewScratch(doc);
     if (!scratch || !CheckDocument(doc, scratch.get()))
         return 0;
-    std::FILE *stream = std::fopen(fileName, "w");
-    if (!stream)
-        return 0;
-    CgatsSink sink = {stream, nullptr, nullptr, 0, 0, scratch.get(), false};
-    WriteDocument(doc, &sink);
-    std::fclose(stream);
-    return 1;
+    // Written beside the target and renamed over it once complete: a full
+    // disk or a failed close leaves the sheet that was there.
+    tnwFileOutput output;
+    std::FILE *stream = _tnwBeginFileOutput(&output, fileName);
+    if (stream) {
+        CgatsSink sink = {stream, nullptr, nullptr, 0, 0, scratch.get(), false};
+        WriteDocument(doc, &sink);
+        if (_tnwCommitFileOutput(&output))
+            return 1;
+    }
+    tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", fileName);
+    return 0;
 }
 
 int tnwCGATSSaveMemory(CgatsDocument *doc, void *block, uint32_t *size)

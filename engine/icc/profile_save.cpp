@@ -1,15 +1,12 @@
 // Saving and releasing profiles.
 #include "icc/profile_save.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
+#include "file_output.h"
 #include "icc/profile.h"
 #include "icc/profile_id.h"
 #include "icc/profile_reader.h"
@@ -150,64 +147,14 @@ int CountingPass(tnwProfile *profile, const tnwSourceTags *source, bool toFile)
     return WriteProfileBytes(profile, source);
 }
 
-// 1 when `path` names the file the profile reads from (same device and inode).
-bool IsSourceFile(const tnwProfile *profile, const char *path)
+// The writing pass into a file: through a temporary beside the target,
+// renamed over it only once every byte is out and the file closed, so a
+// failed save leaves whatever was at the path (the profile's own source
+// file included, still open for reading) as it was.
+int SaveToFile(tnwProfile *profile, const char *path, const tnwSourceTags *source)
 {
-    if (!profile->stream || profile->Read != FileStreamRead)
-        return false;
-    struct stat source, target;
-    if (fstat(fileno(static_cast<FILE *>(profile->stream)), &source) != 0 || stat(path, &target) != 0)
-        return false;
-    return source.st_dev == target.st_dev && source.st_ino == target.st_ino;
-}
-
-// The writing pass into the file already bound; closes it. 1 when the bytes
-// were written and the file closed without error.
-int WriteAndClose(tnwProfile *profile, const tnwSourceTags *source)
-{
-    int written = WriteProfileBytes(profile, source);
-    int closed = profile->Close(profile) == 0;
-    return written && closed;
-}
-
-// The file a path finally names: a symbolic link is followed, so the
-// rename replaces the linked file, not the link.
-std::string ResolvedPath(const char *path)
-{
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char *real = realpath(path, nullptr)) {
-            std::string resolved(real);
-            std::free(real);
-            return resolved;
-        }
-    }
-    return path;
-}
-
-// Same-file save: a temporary beside the original, renamed over it.
-int SaveOverSource(tnwProfile *profile, const char *path, const tnwSourceTags *source)
-{
-    const std::string target = ResolvedPath(path);
-    // The rename needs only the directory's permission: a file its owner made
-    // read-only must refuse the save, as opening it for writing would.
-    if (access(target.c_str(), W_OK) != 0) {
-        tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
-        return 0;
-    }
-    std::string temp = target + TNW_SAVE_TEMP_SUFFIX;
-    int fd = mkstemp(temp.data());
-    FILE *file = nullptr;
-    if (fd >= 0) {
-        struct stat original;
-        if (stat(target.c_str(), &original) == 0)
-            fchmod(fd, original.st_mode & 07777);
-        file = fdopen(fd, "wb");
-        if (!file) {
-            close(fd);
-            std::remove(temp.c_str());
-        }
-    }
+    tnwFileOutput output;
+    std::FILE *file = _tnwBeginFileOutput(&output, path);
     if (!file) {
         tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
         return 0;
@@ -215,36 +162,14 @@ int SaveOverSource(tnwProfile *profile, const char *path, const tnwSourceTags *s
     profile->stream = file;
     profile->Write = FileStreamWrite;
     profile->Close = FileStreamClose;
-    if (!WriteAndClose(profile, source)) {
-        std::remove(temp.c_str());
-        return 0;
-    }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        std::remove(temp.c_str());
+    output.failed = !WriteProfileBytes(profile, source);
+    // The stream belongs to the output from here on.
+    profile->stream = nullptr;
+    if (!_tnwCommitFileOutput(&output)) {
         tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
         return 0;
     }
     return 1;
-}
-
-int SaveToFile(tnwProfile *profile, const char *path, const tnwSourceTags *source, bool overSource)
-{
-    if (overSource)
-        return SaveOverSource(profile, path, source);
-    _tnwSetFileOutput(profile, path);
-    if (!profile->stream)
-        return 0;
-    int written = WriteProfileBytes(profile, source);
-    if (!written) {
-        profile->Close(profile);
-        // Only a plain file is a half-written profile; a device such as
-        // /dev/full, or whatever a symbolic link names, is not ours to delete.
-        struct stat status;
-        if (lstat(path, &status) == 0 && S_ISREG(status.st_mode))
-            std::remove(path);
-        return 0;
-    }
-    return profile->Close(profile) == 0;
 }
 
 } // namespace
@@ -281,12 +206,10 @@ extern "C" int tnwWriteProfileToFile(tnwProfile *profile, const char *path)
     if (!profile || !path)
         return 0;
     const tnwProfile saved = *profile;
-    // Asked before the counting pass, which unbinds the stream.
-    bool overSource = IsSourceFile(profile, path);
     SourceBytes source;
     int result = 0;
     if (source.Collect(profile) && CountingPass(profile, source.Tags(), true))
-        result = SaveToFile(profile, path, source.Tags(), overSource);
+        result = SaveToFile(profile, path, source.Tags());
     *profile = saved;
     return result;
 }

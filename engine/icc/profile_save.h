@@ -10,20 +10,13 @@
 // handle). A tag that cannot be read fails the save: a file that pointed at
 // missing data must never be reported as written.
 //
-// Saving a profile over the very file it was opened from (same device and
-// inode) writes a temporary file in the same directory and renames it over
-// the original: truncating the file in place would pull the data from under
-// the profile's own open stream.
+// A file save goes through a temporary beside the target, renamed over it
+// once complete (file_output.h): a failed save leaves the file that was
+// there, and saving over the profile's own source file never pulls the data
+// from under its open stream.
 #ifndef TNW_PROFILE_SAVE_H
 #define TNW_PROFILE_SAVE_H
 
 #include "tintwell.h"
-
-namespace tnw::detail {
-
-// Suffix template of the temporary file of a same-file save.
-constexpr const char *TNW_SAVE_TEMP_SUFFIX = ".tnwXXXXXX";
-
-} // namespace tnw::detail
 
 #endif

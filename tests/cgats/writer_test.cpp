@@ -2,6 +2,11 @@
 // memory-save trio, files, and counts changed after allocation.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +20,7 @@
 #include "engine_owners.h"
 #include "error_recorder.h"
 #include "errors.h"
+#include "full_device.h"
 
 using namespace tnw::detail;
 namespace fs = std::filesystem;
@@ -226,7 +232,7 @@ TEST_F(CgatsWriterTest, FileSave)
     fs::remove(path);
 
     EXPECT_EQ(tnwCGATSSaveFile(doc.get(), "/nonexistent/dir/out.it8"), 0);
-    EXPECT_TRUE(errors.Empty()) << "no message when the file cannot be created";
+    EXPECT_TRUE(errors.Saw("Couldn't write to file '/nonexistent/dir/out.it8'")) << DescribeReports(errors);
 }
 
 TEST_F(CgatsWriterTest, LoadSaveLoadKeepsTheDocument)
@@ -530,3 +536,42 @@ TEST_F(CgatsWriterTest, OrdinarySheetsSaveAsBefore)
 }
 
 } // namespace
+
+// A sheet save that fails part-way (a full disk, a device that refuses every
+// write) is reported and leaves whatever was at the path.
+TEST_F(CgatsWriterTest, FailedFileSaveIsReportedAndKeepsThePreviousFile)
+{
+    fs::path dir = fs::temp_directory_path() / ("tnw_cgats_fail_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "sheet.it8").string();
+    { std::ofstream(path, std::ios::binary) << "old"; }
+    DocPtr doc = SmallSheet();
+    int result;
+    {
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit previous;
+        getrlimit(RLIMIT_FSIZE, &previous);
+        struct rlimit limit = previous;
+        limit.rlim_cur = 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        result = tnwCGATSSaveFile(doc.get(), path.c_str());
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, handler);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(errors.Saw("Couldn't write to file '" + path + "'")) << DescribeReports(errors);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    const std::string device = FullDevice((dir / "full-device").string());
+    if (!device.empty()) {
+        errors.Clear();
+        EXPECT_EQ(tnwCGATSSaveFile(doc.get(), device.c_str()), 0);
+        EXPECT_TRUE(errors.Saw("Couldn't write to file '" + device + "'")) << DescribeReports(errors);
+        struct stat status;
+        ASSERT_EQ(stat(device.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+    fs::remove_all(dir);
+}

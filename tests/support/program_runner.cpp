@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -72,7 +73,22 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
             close(inPipe[1]);
         }
         dup2(outPipe[1], 1);
+        if (!options.outputFile.empty()) {
+            int fd = open(options.outputFile.c_str(), O_WRONLY);
+            if (fd < 0)
+                _exit(127);
+            dup2(fd, 1);
+            close(fd);
+        }
         dup2(errPipe[1], 2);
+        if (options.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = rlim_t(options.fileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(127);
+        }
         close(outPipe[0]);
         close(errPipe[0]);
         execv(program.c_str(), argv.data());

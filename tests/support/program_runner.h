@@ -8,6 +8,9 @@
 // (echo off, canonical input), so isatty(0) is true in the child; the input
 // bytes are typed into it, followed by an end-of-file character. Standard
 // output and standard error stay pipes, so they are captured apart.
+//
+//   RunProgram(bin, args, {.fileSizeLimit = 64});      // a disk that fills at 64 bytes
+//   RunProgram(bin, args, {.outputFile = "/dev/full"}); // standard output refuses every byte
 #ifndef TNW_TEST_PROGRAM_RUNNER_H
 #define TNW_TEST_PROGRAM_RUNNER_H
 
@@ -21,8 +24,14 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string input;      // standard-input bytes; empty: an empty input
+    std::string input = {};  // standard-input bytes; empty: an empty input
     bool terminal = false;  // run with standard input on a pseudo-terminal
+    // In the child only: the largest file it may write (RLIMIT_FSIZE, with
+    // SIGXFSZ ignored, so a write past it fails with EFBIG); -1: no limit.
+    long long fileSizeLimit = -1;
+    // Standard output goes to this file (opened for writing, not created)
+    // instead of being captured; empty: captured.
+    std::string outputFile = {};
 };
 
 // Runs `program` with `args` (argv[0] is the program). A program that does

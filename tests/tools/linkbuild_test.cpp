@@ -290,7 +290,7 @@ TEST_F(LinkbuildTest, WriteThatFailsPartWay)
         args.insert(args.begin(), {"-o", target});
         RunResult r = Run(args);
         EXPECT_EQ(r.status, 1) << chain.back();
-        EXPECT_EQ(r.err, kBanner + "Error saving file!") << chain.back();
+        EXPECT_EQ(r.err, kBanner + "linkbuild: Couldn't write to file '" + target + "'") << chain.back();
         EXPECT_TRUE(std::filesystem::is_symlink(target)) << chain.back();
     }
 }
@@ -303,7 +303,7 @@ TEST_F(LinkbuildTest, WriteToDevFull)
         GTEST_SKIP() << "no full device here";
     RunResult r = Run({"-o", device, "*sRGB", "*Lab"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kBanner + "Error saving file!");
+    EXPECT_EQ(r.err, kBanner + "linkbuild: Couldn't write to file '" + device + "'");
     EXPECT_TRUE(std::filesystem::is_character_file(device));
 }
 

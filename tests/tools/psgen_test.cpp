@@ -223,15 +223,21 @@ TEST_F(PsgenTest, TwoWordsShowTheHelpAndCreateNoFile)
     EXPECT_FALSE(fs::exists(b));
 }
 
-TEST_F(PsgenTest, OneWordWithoutProfilesLeavesAnEmptyFile)
+TEST_F(PsgenTest, OneWordWithoutProfilesShowsTheHelpAndTouchesNothing)
 {
-    const std::string out = Path("empty.ps");
-    const RunResult r = Run({out});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err.compare(0, kUsageHead.size(), kUsageHead), 0);
-    ASSERT_TRUE(fs::exists(out));
-    EXPECT_EQ(fs::file_size(out), 0u);
-    fs::remove(out);
+    // A user who forgets -i must not lose the profile named.
+    const std::string absent = Path("empty.ps");
+    const std::string profile = Path("kept.icc");
+    { std::ofstream(profile, std::ios::binary) << "profile bytes"; }
+    for (const std::string &word : {absent, profile}) {
+        const RunResult r = Run({word});
+        EXPECT_EQ(r.status, 0) << word;
+        EXPECT_EQ(r.err.compare(0, kUsageHead.size(), kUsageHead), 0) << word;
+    }
+    EXPECT_FALSE(fs::exists(absent));
+    std::ifstream in(profile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "profile bytes");
+    fs::remove(profile);
 }
 
 TEST_F(PsgenTest, EngineReportsEndTheProgram)

@@ -384,8 +384,8 @@ TEST_F(RastapplyTest, FilesThatCannotBeOpened)
     std::string nowhere = Path("no/such/dir/out.tif");
     r = Run({in, nowhere});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\nError TIFFOpen: " + nowhere + ": No such file or directory.\n" +
-                         Fatal("Unable to write '" + nowhere + "'"));
+    // The output's temporary cannot be made: refused before libtiff sees it.
+    EXPECT_EQ(r.err, Fatal("Unable to write '" + nowhere + "'"));
 }
 
 TEST_F(RastapplyTest, ReportsAreCutToTheirBuffer)
@@ -1405,15 +1405,16 @@ TEST_F(RastapplyTest, OnlyAPlainOutputFileIsRemoved)
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
-TEST_F(RastapplyTest, LaterPageFailureKeepsTheFinishedPages)
+TEST_F(RastapplyTest, LaterPageFailureCommitsNothing)
 {
-    // Only a header-only file is removed: pages already written stay.
+    // A fatal error on a later page is a failed run: no output, not a
+    // file holding the pages before it.
     std::vector<Page> pages = {tiffx::RgbPage(2, 2, 8), Shaped(3, 8, 1)};
     std::string in = WriteTiff("in.tif", pages);
     std::string out = Path("out.tif");
     RunResult r = Run({in, out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(tiffx::CountPages(out), 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // --- CIELab pages with any Lab profile --------------------------------------------------

@@ -1008,7 +1008,6 @@ TEST_F(RastcompareTest, FilesThatDoNotOpen)
         {{good, missing}, "Unable to open '" + missing + "'"},
         // Opened before the second input is looked at: a missing first wins.
         {{missing, Path("missing2.tif")}, "Unable to open '" + missing + "'"},
-        {{"-o", Path("no/such/dir.tif"), good, good}, "Unable to create '" + Path("no/such/dir.tif") + "'"},
     };
     for (const Case &c : cases) {
         RunResult r = Run(c.args);
@@ -1020,6 +1019,12 @@ TEST_F(RastcompareTest, FilesThatDoNotOpen)
         ASSERT_GE(r.err.size(), tail.size() + 8) << r.err;
         EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
     }
+    // A difference image whose temporary cannot be made: the program's
+    // message alone, before libtiff sees the name.
+    const std::string nowhere = Path("no/such/dir.tif");
+    RunResult r = Run({"-o", nowhere, good, good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Fatal("Unable to create '" + nowhere + "'"));
 }
 
 TEST_F(RastcompareTest, SheetThatCannotBeSavedFailsTheRun)
@@ -1086,34 +1091,35 @@ TEST_F(RastcompareTest, LibtiffWarningsOnlyWhenVerbose)
     EXPECT_EQ(verbose.out, kIdentical);
 }
 
-TEST_F(RastcompareTest, DifferenceImageOverAnInputKeepsItUntilDone)
+TEST_F(RastcompareTest, OutputsOverTheInputsOrEachOtherAreRefused)
 {
-    // -o names the first input: the comparison still reads the original
-    // pixels, and the file becomes the difference image only at the end.
-    Page first = WithSamples(tiffx::GrayPage(3, 1, 8), {10, 20, 30});
-    Page second = WithSamples(tiffx::GrayPage(3, 1, 8), {10, 18, 34});
-    const std::string a = WriteTiff("first.tif", first);
-    const std::string b = WriteTiff("second.tif", second);
-    RunResult r = Run({"-o", a, a, b});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Digital counts  99.2157% equal. mean 2, min 0, max 4, Std 2\n");
-    EXPECT_EQ(DifferenceLevels(a, 3, 1), (std::vector<uint16_t>{0, 2, 4}));
-    // Nothing is left beside it.
-    size_t files = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
-        (void)entry;
-        files++;
+    // Refused before anything is read or written: every file stays as it was.
+    const std::string a = WriteTiff("first.tif", tiffx::GrayPage(3, 1, 8));
+    const std::string b = WriteTiff("second.tif", tiffx::GrayPage(3, 1, 8));
+    const std::string link = Path("link.tif");
+    std::filesystem::create_symlink(a, link);
+    const std::string both = Path("both.out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-o", a, a, b}, "Difference image would overwrite the input '" + a + "'"},
+        {{"-o", link, a, b}, "Difference image would overwrite the input '" + link + "'"},
+        {{"-g", b, a, b}, "CGATS report would overwrite the input '" + b + "'"},
+        {{"-o", both, "-g", both, a, b},
+         "Difference image and CGATS report name the same file '" + both + "'"},
+    };
+    const std::vector<uint8_t> beforeA = tiffx::ReadFileBytes(a);
+    const std::vector<uint8_t> beforeB = tiffx::ReadFileBytes(b);
+    for (const Case &c : cases) {
+        RunResult r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err, Fatal(c.message));
     }
-    EXPECT_EQ(files, 2u);
-
-    // A fatal error leaves the input as it was.
-    const std::vector<uint8_t> before = tiffx::ReadFileBytes(b);
-    const std::string rgb = WriteTiff("rgb.tif", tiffx::RgbPage(3, 1, 8));
-    r = Run({"-o", b, b, rgb});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, Fatal("Samples per pixel is different"));
-    EXPECT_EQ(tiffx::ReadFileBytes(b), before);
+    EXPECT_EQ(tiffx::ReadFileBytes(a), beforeA);
+    EXPECT_EQ(tiffx::ReadFileBytes(b), beforeB);
+    EXPECT_FALSE(std::filesystem::exists(both));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The shared pieces of the programs: reports, numbers, whole-file reads and
-// outputs that name their input.
+// output files written through a temporary.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "full_device.h"
 #include "numbers.h"
 #include "safe_output.h"
 #include "tool_report.h"
@@ -189,13 +190,14 @@ TEST_F(FileTest, OutputOverItsInputGoesThroughATemporary)
 {
     Put("in", "original");
     chmod(Path("in").c_str(), 0640);
-    const char *path = BeginSafeOutput(Path("in").c_str(), Path("in").c_str());
+    SafeOutput output;
+    const char *path = BeginSafeOutput(&output, Path("in").c_str());
     ASSERT_NE(path, nullptr);
     EXPECT_NE(std::string(path), Path("in"));
     EXPECT_EQ(std::string(path).compare(0, dir_.size(), dir_), 0) << "beside the target";
     std::ofstream(path, std::ios::binary) << "converted";
     EXPECT_EQ(Get("in"), "original") << "untouched until the commit";
-    EXPECT_TRUE(CommitSafeOutput());
+    EXPECT_TRUE(CommitSafeOutput(&output));
     EXPECT_EQ(Get("in"), "converted");
     struct stat st;
     ASSERT_EQ(stat(Path("in").c_str(), &st), 0);
@@ -207,30 +209,119 @@ TEST_F(FileTest, AbandonedOutputLeavesTheInput)
 {
     Put("in", "original");
     ASSERT_EQ(symlink(Path("in").c_str(), Path("link").c_str()), 0);
-    const char *path = BeginSafeOutput(Path("link").c_str(), Path("in").c_str());
+    SafeOutput output;
+    const char *path = BeginSafeOutput(&output, Path("link").c_str());
     ASSERT_NE(path, nullptr);
     std::ofstream(path, std::ios::binary) << "half";
-    AbandonSafeOutput();
+    AbandonSafeOutput(&output);
     EXPECT_EQ(Get("in"), "original");
     EXPECT_EQ(CountEntries(), 2);
     // Through the link, the commit replaces the file it points to and keeps the link.
-    path = BeginSafeOutput(Path("link").c_str(), Path("in").c_str());
+    path = BeginSafeOutput(&output, Path("link").c_str());
     ASSERT_NE(path, nullptr);
     std::ofstream(path, std::ios::binary) << "new";
-    EXPECT_TRUE(CommitSafeOutput());
+    EXPECT_TRUE(CommitSafeOutput(&output));
     EXPECT_EQ(Get("in"), "new");
     struct stat st;
     ASSERT_EQ(lstat(Path("link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-TEST_F(FileTest, OtherOutputIsWrittenInPlace)
+// Every output, not only one over an input, goes through a temporary: a
+// run that ends early leaves the previous file and nothing else.
+TEST_F(FileTest, EveryOutputGoesThroughATemporary)
 {
-    Put("in", "x");
-    const char *path = BeginSafeOutput(Path("out").c_str(), Path("in").c_str());
+    Put("out", "previous");
+    {
+        SafeOutput output;
+        const char *path = BeginSafeOutput(&output, Path("out").c_str());
+        ASSERT_NE(path, nullptr);
+        EXPECT_NE(std::string(path), Path("out"));
+        std::ofstream(path, std::ios::binary) << "half";
+        EXPECT_EQ(CountEntries(), 2);
+    }   // never committed: gone with its output
+    EXPECT_EQ(Get("out"), "previous");
+    EXPECT_EQ(CountEntries(), 1);
+
+    mode_t mask = umask(027);
+    SafeOutput fresh;
+    const char *path = BeginSafeOutput(&fresh, Path("new").c_str());
+    umask(mask);
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(std::string(path), Path("out"));
-    EXPECT_TRUE(CommitSafeOutput());
+    std::ofstream(path, std::ios::binary) << "made";
+    EXPECT_FALSE(std::ifstream(Path("new")).good()) << "no target before the commit";
+    EXPECT_TRUE(CommitSafeOutput(&fresh));
+    EXPECT_EQ(Get("new"), "made");
+    struct stat st;
+    ASSERT_EQ(stat(Path("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "a new file's mode comes from the umask";
+}
+
+TEST_F(FileTest, OutputsThatCannotBeReplacedSafely)
+{
+    // A device is written directly and never replaced.
+    SafeOutput device;
+    const char *path = BeginSafeOutput(&device, "/dev/null");
+    ASSERT_NE(path, nullptr);
+    EXPECT_STREQ(path, "/dev/null");
+    EXPECT_TRUE(CommitSafeOutput(&device));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // No folder to put the temporary in: refused, nothing made.
+    SafeOutput missing;
+    EXPECT_EQ(BeginSafeOutput(&missing, Path("no/such/out").c_str()), nullptr);
+    EXPECT_EQ(CountEntries(), 0);
+
+    // A file its owner made read-only refuses, as opening it would.
+    if (geteuid() != 0) {
+        Put("ro", "kept");
+        chmod(Path("ro").c_str(), 0444);
+        SafeOutput readOnly;
+        EXPECT_EQ(BeginSafeOutput(&readOnly, Path("ro").c_str()), nullptr);
+        EXPECT_EQ(Get("ro"), "kept");
+        EXPECT_EQ(CountEntries(), 1);
+    }
+}
+
+TEST_F(FileTest, SameTargetKnowsFilesNotYetMade)
+{
+    Put("a", "1");
+    ASSERT_EQ(symlink(Path("a").c_str(), Path("link").c_str()), 0);
+    struct Case {
+        std::string first, second;
+        bool same;
+    } cases[] = {
+        {Path("a"), Path("link"), true},
+        {Path("new"), dir_ + "/./new", true},
+        {Path("new"), Path("other"), false},
+        {Path("a"), Path("new"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SameTarget(c.first.c_str(), c.second.c_str()), c.same ? 1 : 0)
+            << c.first << " " << c.second;
+    EXPECT_EQ(SameTarget(nullptr, Path("a").c_str()), 0);
+    // Two outputs may share a device; never a file.
+    EXPECT_EQ(SameFileTarget("/dev/null", "/dev/null"), 0);
+    EXPECT_EQ(SameFileTarget(Path("a").c_str(), Path("link").c_str()), 1);
+    EXPECT_EQ(SameFileTarget(Path("new").c_str(), Path("new").c_str()), 1);
+}
+
+TEST_F(FileTest, WholeFileToAFullDeviceFailsAndKeepsTheDevice)
+{
+    const std::string device = FullDevice(Path("full-device"));
+    if (device.empty())
+        GTEST_SKIP() << "no full device here";
+    EXPECT_EQ(WriteWholeFile(device.c_str(), "bytes", 5), 0);
+    struct stat st;
+    ASSERT_EQ(stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    Put("kept", "old");
+    EXPECT_EQ(WriteWholeFile(Path("kept").c_str(), "new", 3), 1);
+    EXPECT_EQ(Get("kept"), "new");
+    if (device != "/dev/full")
+        unlink(device.c_str());
 }
 
 } // namespace

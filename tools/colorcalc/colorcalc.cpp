@@ -10,6 +10,7 @@
 #include "numbers.h"
 #include "option_parser.h"
 #include "stock_profiles.h"
+#include "tool_report.h"
 #include "transform_options.h"
 
 const char *OptInputProfile = nullptr;
@@ -55,11 +56,6 @@ constexpr uint32_t kClot = TNW_SIG("clot");
 tnwPixelFormat WordsFormat(uint32_t space)
 {
     return TNW_FMT_CHANNELS(uint32_t(tnwColorSpaceChannels(space))) | TNW_FMT_SAMPLE(2);
-}
-
-int OnLibraryError(int /*severity*/, const char *text)
-{
-    ExitWithError("colorcalc: %s", text);
 }
 
 [[noreturn]] void ShowHelp()
@@ -304,6 +300,11 @@ void ConvertColor(const uint16_t input[TNW_MAX_CHANNELS])
 
 } // namespace
 
+int OnLibraryError(int /*severity*/, const char *text)
+{
+    ExitWithError("colorcalc: %s", text);
+}
+
 void ExitWithError(const char *format, ...)
 {
     std::fflush(stdout);
@@ -388,7 +389,10 @@ int main(int argc, char *argv[])
     }
 
     ReleaseAll();
-    std::fflush(stdout);
+    // Results lost to a full disk or a closed pipe are a failed run; checked
+    // before the sheet is saved, so such a run saves nothing.
+    if (StandardOutputFailed())
+        ExitWithError("colorcalc: cannot write to standard output");
     CloseSheets();
     return 0;
 }

@@ -51,6 +51,9 @@ extern tnwColorTransform *InputToLab;
 // process with status 1.
 [[noreturn]] void ExitWithError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// The engine's error handler: every report ends the program.
+int OnLibraryError(int severity, const char *text);
+
 // Writes the formatted text to standard error as it stands.
 void ShowWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

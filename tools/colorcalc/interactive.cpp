@@ -59,7 +59,8 @@ int ReadWord(char (&buffer)[kWordBuffer])
         ReleaseAll();
         if (OnTerminal())
             std::printf("Done.\n");
-        std::fflush(stdout);
+        if (StandardOutputFailed())
+            ExitWithError("colorcalc: cannot write to standard output");
         std::exit(0);
     }
     return 1;

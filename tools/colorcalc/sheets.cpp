@@ -5,6 +5,7 @@
 
 #include "colorcalc.h"
 #include "numbers.h"
+#include "tool_report.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ void CloseSheets()
     InputSheet = nullptr;
     if (OutputSheet == nullptr)
         return;
-    const int saved = tnwCGATSSaveFile(OutputSheet, OutputSheetName);
+    const int saved = SaveSheetFile(OutputSheet, OutputSheetName, OnLibraryError);
     tnwCGATSDestroy(OutputSheet);
     OutputSheet = nullptr;
     // Ending with status 0 here would tell a script its sheet was written.

@@ -13,7 +13,6 @@
 
 #include "numbers.h"
 #include "option_parser.h"
-#include "safe_output.h"
 #include "tintwell.h"
 #include "tool_report.h"
 
@@ -369,12 +368,10 @@ int main(int argc, char *argv[])
     if (OptLut8)
         tnwChooseLUTPrecision(link, 8);
 
-    // An output that names one of the chain's files is written beside it and
-    // renamed, so a failed save cannot destroy that profile.
-    // argv ends with a NULL, so its file names are a NULL-ended list already.
-    const char *path =
-        BeginSafeOutput(OptOutputName, const_cast<const char *const *>(argv + OptionIndex));
-    int saved = path != nullptr && tnwWriteProfileToFile(link, path) && CommitSafeOutput();
+    // The save goes through a temporary beside the output and replaces it
+    // only once complete, so a failed save (a full disk, an output naming one
+    // of the chain's files) destroys nothing.
+    int saved = tnwWriteProfileToFile(link, OptOutputName);
     std::fprintf(stderr, saved ? "Ok" : "Error saving file!");
     std::fflush(stderr);
 

@@ -66,6 +66,11 @@ const char *const kIntentNames[] = {
 
 const char *const kMsgColorSpace = "Unsupported color space (0x%x)";
 
+// The converted image and the -s copy of the embedded profile, committed
+// together at the end of a run that wrote them completely.
+SafeOutput ImageOutput;
+SafeOutput ProfileCopy;
+
 [[noreturn]] void ExitWithError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void ExitWithError(const char *format, ...)
@@ -275,7 +280,7 @@ tnwProfile *OpenInputProfile()
             std::fflush(stdout);
         }
         if (profile != nullptr && OptSaveEmbeddedTo != nullptr)
-            SaveProfileBytes(OptSaveEmbeddedTo, block, length, ExitWithError);
+            SaveProfileBytes(&ProfileCopy, OptSaveEmbeddedTo, block, length, ExitWithError);
         std::free(block);
         return profile;
     }
@@ -432,6 +437,10 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
+    // Checked before anything is opened: a copy over an image would
+    // destroy it.
+    RefuseProfileCopyOver(OptSaveEmbeddedTo, inputName, outputName, ExitWithError);
+
     FILE *in = std::fopen(inputName, "rb");
     if (in == nullptr)
         ExitWithError("Cannot open '%s'", inputName);
@@ -444,9 +453,9 @@ int main(int argc, char *argv[])
     jpeg_save_markers(&InputJpeg, JPEG_COM, kMarkerLimit);
     jpeg_read_header(&InputJpeg, TRUE);
 
-    // An output that names the input is written beside it and renamed over
-    // it only once complete.
-    const char *writePath = BeginSafeOutput(outputName, inputName);
+    // The output goes to a temporary beside it and replaces it only once
+    // complete; an output that names the input is converted in place so.
+    const char *writePath = BeginSafeOutput(&ImageOutput, outputName);
     FILE *out = writePath != nullptr ? std::fopen(writePath, "wb") : nullptr;
     if (out == nullptr)
         ExitWithError("Cannot create '%s'", outputName);
@@ -554,9 +563,13 @@ int main(int argc, char *argv[])
     jpeg_destroy_decompress(&InputJpeg);
     jpeg_destroy_compress(&OutputJpeg);
     std::fclose(in);
-    if (std::fclose(out) != 0)
+    if (!CloseOutputStream(out))
         ExitWithError("Error flushing file '%s'", outputName);
-    if (!CommitSafeOutput())
+    if (!CommitSafeOutput(&ProfileCopy))
+        ExitWithError("Cannot create '%s'", OptSaveEmbeddedTo);
+    if (!CommitSafeOutput(&ImageOutput))
         ExitWithError("Cannot create '%s'", outputName);
+    if (OptVerbose && StandardOutputFailed())
+        ExitWithError("Cannot write to standard output");
     return 0;
 }

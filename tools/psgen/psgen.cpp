@@ -7,10 +7,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "numbers.h"
 #include "option_parser.h"
+#include "safe_output.h"
 #include "tintwell.h"
+#include "tool_report.h"
 
 namespace {
 
@@ -110,9 +113,9 @@ uint32_t GenerateCRD(tnwProfile *profile, void *block, uint32_t capacity)
     return tnwBuildPostScriptCRDFlags(profile, OptIntent, Flags(), block, capacity);
 }
 
-// Asks the generator for the size, then for the text, and writes it out. A
-// text whose length differs between the two calls is never written.
-void WriteResource(const char *profileName, Generator generate)
+// Asks the generator for the size, then for the text, and appends it to
+// `text`. A text whose length differs between the two calls is refused.
+void GenerateResource(const char *profileName, Generator generate, std::string *text)
 {
     tnwProfile *profile = tnwOpenFileProfile(profileName, "r");
     if (!profile)
@@ -124,25 +127,18 @@ void WriteResource(const char *profileName, Generator generate)
     }
     const unsigned long bytes = static_cast<unsigned long>(size) + 1;
     char *block = static_cast<char *>(std::malloc(bytes));
-    enum { kWritten, kChangedLength, kNotWritten } outcome = kWritten;
     if (!block) {
         tnwReleaseProfile(profile);
         ExitWithError("psgen: out of memory (%lu bytes)", bytes);
     }
-    if (generate(profile, block, size) != size) {
-        outcome = kChangedLength;
-    } else {
-        block[size] = '\0';
-        if (std::fwrite(block, 1, size, Output) != size)
-            outcome = kNotWritten;
-    }
+    const bool sameLength = generate(profile, block, size) == size;
+    if (sameLength)
+        text->append(block, size);
     // Freed before any exit, so that nothing is left behind.
     std::free(block);
     tnwReleaseProfile(profile);
-    if (outcome == kChangedLength)
+    if (!sameLength)
         ExitWithError("psgen: generated text changed length");
-    if (outcome == kNotWritten)
-        ExitWithError("psgen: cannot write '%s'", OutputName);
 }
 
 } // namespace
@@ -158,26 +154,30 @@ int main(int argc, char *argv[])
     tnwInstallErrorHandler(OnLibraryError);
 
     const int words = argc - OptionIndex;
-    if (words > 1)
+    if (words > 1 || (!OptInputProfile && !OptOutputProfile))
         ShowUsage();
+
+    // Every profile is read and every text made before the output is
+    // opened: a missing profile, or an output that names one of them, must
+    // not cost the file that was there.
+    std::string text;
+    if (OptInputProfile)
+        GenerateResource(OptInputProfile, GenerateCSA, &text);
+    if (OptOutputProfile)
+        GenerateResource(OptOutputProfile, GenerateCRD, &text);
+
+    SafeOutput output;
     if (words == 1) {
         OutputName = argv[OptionIndex];
-        Output = std::fopen(OutputName, "w");
+        const char *path = BeginSafeOutput(&output, OutputName);
+        Output = path != nullptr ? std::fopen(path, "w") : nullptr;
         if (!Output)
             ExitWithError("psgen: cannot create '%s'", OutputName);
     }
-    if (!OptInputProfile && !OptOutputProfile)
-        ShowUsage();
-
-    if (OptInputProfile)
-        WriteResource(OptInputProfile, GenerateCSA);
-    if (OptOutputProfile)
-        WriteResource(OptOutputProfile, GenerateCRD);
-
+    const bool written = std::fwrite(text.data(), 1, text.size(), Output) == text.size();
     // A full disk shows only when the buffered text is flushed.
-    if (std::fflush(Output) != 0 || std::ferror(Output))
-        ExitWithError("psgen: cannot write '%s'", OutputName);
-    if (Output != stdout && std::fclose(Output) != 0)
+    const bool closed = Output == stdout ? !StandardOutputFailed() : CloseOutputStream(Output) != 0;
+    if (!written || !closed || !CommitSafeOutput(&output))
         ExitWithError("psgen: cannot write '%s'", OutputName);
     return 0;
 }

@@ -75,7 +75,7 @@ tnwProfile *OpenEmbeddedProfile(TIFF *in)
         std::fflush(stdout);
     }
     if (profile != nullptr && OptSaveEmbeddedTo != nullptr)
-        SaveProfileBytes(OptSaveEmbeddedTo, bytes, count, ExitWithError);
+        SaveProfileBytes(&ProfileCopy, OptSaveEmbeddedTo, bytes, count, ExitWithError);
     return profile;
 }
 

@@ -6,14 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "numbers.h"
 #include "option_parser.h"
 #include "safe_output.h"
 #include "tiff_handlers.h"
+#include "tiff_output.h"
 #include "tool_report.h"
+#include "transform_options.h"
 
 int OptVerbose = 0;
 const char *OptInputProfile = nullptr;
@@ -33,6 +32,7 @@ int OptNoEmbedded = 0;
 int OptEmbedOutput = 0;
 int OptWide = 0;
 int OptAlpha = 0;
+SafeOutput ProfileCopy;
 
 namespace {
 
@@ -41,22 +41,9 @@ const char *const kOptions = "aAeEbBwWnNvVGgh:H:i:I:o:O:P:p:t:T:c:C:l:L:M:m:K:k:
 
 constexpr double kMaxInkLimit = 400.0;
 
-// The file the output is being written to (the target, or a temporary when
-// the target is the input), and the pages finished in it.
-const char *OutputPath = nullptr;
-int PagesWritten = 0;
-
-// A fatal end before the first page leaves no header-only file behind.
-// Only a plain file is removed: a device such as /dev/null, or a symbolic
-// link, is not the program's to delete. A temporary is removed at exit in
-// any case, so the input stays untouched.
-void DiscardEmptyOutput()
-{
-    struct stat status;
-    if (OutputPath != nullptr && PagesWritten == 0 && lstat(OutputPath, &status) == 0 &&
-        S_ISREG(status.st_mode))
-        unlink(OutputPath);
-}
+// The converted image and the -s copy of the embedded profile, committed
+// together at the end of a run that wrote them completely.
+SafeOutput ImageOutput;
 
 const char *const kIntentNames[] = {
     "perceptual",
@@ -249,7 +236,6 @@ void ExitWithError(const char *format, ...)
     va_start(args, format);
     WriteToolReport("\nError", kModule, format, args);
     va_end(args);
-    DiscardEmptyOutput();
     std::exit(1);
 }
 
@@ -291,22 +277,26 @@ int main(int argc, char *argv[])
     TIFFSetErrorHandler(OnTiffError);
     TIFFSetWarningHandler(OnTiffWarning);
 
+    // Checked before anything is opened: a copy over an image would
+    // destroy it.
+    RefuseProfileCopyOver(OptSaveEmbeddedTo, inputName, outputName, ExitWithError);
+
     TIFF *in = TIFFOpen(inputName, "r");
     if (in == nullptr)
         ExitWithError("Unable to open '%s'", inputName);
-    // An output that names the input is written beside it and replaces it
-    // only once complete: reading and writing one file would destroy it.
-    const char *outputPath = BeginSafeOutput(outputName, inputName);
-    TIFF *out = outputPath != nullptr ? TIFFOpen(outputPath, "w") : nullptr;
+    // The output goes to a temporary beside it and replaces it only once
+    // complete; an output that names the input is converted in place so.
+    const char *outputPath = BeginSafeOutput(&ImageOutput, outputName);
+    TIFF *out = outputPath != nullptr ? OpenTiffOutput(outputPath, outputName) : nullptr;
     if (out == nullptr) {
         TIFFClose(in);
         ExitWithError("Unable to write '%s'", outputName);
     }
-    OutputPath = outputPath;
 
     do {
         ConvertPage(in, out, OptInputProfile, OptOutputProfile);
-        PagesWritten++;
+        if (TiffOutputFailed(out))
+            ExitWithError("Unable to write '%s'", outputName);
     } while (TIFFReadDirectory(in));
 
     if (OptVerbose) {
@@ -315,15 +305,22 @@ int main(int argc, char *argv[])
     }
 
     TIFFClose(in);
-    TIFFClose(out);
-    // A libtiff error cut a page short: the output is kept, but it is not
-    // the whole conversion, and the status says so. An input that was to
-    // be replaced is then left as it was.
-    if (TiffErrorCount > 0) {
-        AbandonSafeOutput();
+    if (!CloseTiffOutput(out))
+        ExitWithError("Unable to write '%s'", outputName);
+    // A libtiff read error cut a page short: the converted pages are kept,
+    // but it is not the whole conversion, and the status says so. An input
+    // that was to be replaced is then left as it was.
+    const bool cut = TiffErrorCount > 0;
+    if (cut && SameFile(outputName, inputName)) {
+        AbandonSafeOutput(&ImageOutput);
+        AbandonSafeOutput(&ProfileCopy);
         return 1;
     }
-    if (!CommitSafeOutput())
+    if (!CommitSafeOutput(&ProfileCopy))
+        ExitWithError("Cannot create '%s'", OptSaveEmbeddedTo);
+    if (!CommitSafeOutput(&ImageOutput))
         ExitWithError("Unable to write '%s'", outputName);
-    return 0;
+    if (OptVerbose && StandardOutputFailed())
+        ExitWithError("Cannot write to standard output");
+    return cut ? 1 : 0;
 }

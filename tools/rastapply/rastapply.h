@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "tintwell.h"
+#include "safe_output.h"
 #include "tiff_handlers.h"
 
 // Options, set once by the command line and read by the page code.
@@ -31,6 +32,9 @@ extern int OptNoEmbedded;
 extern int OptEmbedOutput;
 extern int OptWide;
 extern int OptAlpha;
+
+// The -s copy of the embedded profile, written by each page that has one.
+extern SafeOutput ProfileCopy;
 
 // Ends the process with status 1 after "\nError RASTAPPLY: <message>.\n" on
 // standard error.

@@ -149,7 +149,7 @@ void WriteCgatsReport(const char *sheetName, int channels, const char *firstName
     WriteStatsRow(doc, "COLORIMETRIC", &DeltaEStats);
 
     // A sheet that cannot be written is a failed run, not a quiet success.
-    const int saved = tnwCGATSSaveFile(doc, sheetName);
+    const int saved = SaveSheetFile(doc, sheetName, nullptr);
     tnwCGATSDestroy(doc);
     if (!saved)
         ExitWithError("Unable to create '%s'", sheetName);

@@ -11,6 +11,7 @@
 #include "option_parser.h"
 #include "rastcompare.h"
 #include "safe_output.h"
+#include "tiff_output.h"
 #include "tiff_format.h"
 #include "tiff_handlers.h"
 #include "tool_report.h"
@@ -18,6 +19,7 @@
 TIFF *FirstTiff = nullptr;
 TIFF *SecondTiff = nullptr;
 TIFF *DiffTiff = nullptr;
+SafeOutput DiffOutput;
 tnwProfile *LabProfile = nullptr;
 
 int OptVerbose = 0;
@@ -223,11 +225,14 @@ void ExitWithError(const char *format, ...)
     va_end(args);
     if (LabProfile != nullptr)
         tnwReleaseProfile(LabProfile);
-    TIFF *open[] = {FirstTiff, SecondTiff, DiffTiff};
+    TIFF *open[] = {FirstTiff, SecondTiff};
     for (TIFF *tiff : open) {
         if (tiff != nullptr)
             TIFFClose(tiff);
     }
+    // Its temporary is removed at exit; nothing of it is kept.
+    if (DiffTiff != nullptr)
+        DiscardTiffOutput(DiffTiff);
     std::exit(1);
 }
 
@@ -245,6 +250,17 @@ int main(int argc, char *argv[])
     TIFFSetErrorHandler(OnTiffError);
     TIFFSetWarningHandler(OnTiffWarning);
 
+    // Checked before anything is opened: an output over an input would
+    // destroy it, and two outputs in one file would destroy each other.
+    for (const char *input : {firstName, secondName}) {
+        if (SameFileTarget(OptDiffImage, input))
+            ExitWithError("Difference image would overwrite the input '%s'", OptDiffImage);
+        if (SameFileTarget(OptCgatsReport, input))
+            ExitWithError("CGATS report would overwrite the input '%s'", OptCgatsReport);
+    }
+    if (SameFileTarget(OptDiffImage, OptCgatsReport))
+        ExitWithError("Difference image and CGATS report name the same file '%s'", OptDiffImage);
+
     FirstTiff = TIFFOpen(firstName, "r");
     if (FirstTiff == nullptr)
         ExitWithError("Unable to open '%s'", firstName);
@@ -252,12 +268,10 @@ int main(int argc, char *argv[])
     if (SecondTiff == nullptr)
         ExitWithError("Unable to open '%s'", secondName);
     if (OptDiffImage != nullptr) {
-        // A difference image over one of the inputs is written beside it
-        // and replaces it only once complete.
-        const char *const inputs[] = {firstName, secondName, nullptr};
-        const char *path = BeginSafeOutput(OptDiffImage, inputs);
+        // Written beside its target and renamed over it once complete.
+        const char *path = BeginSafeOutput(&DiffOutput, OptDiffImage);
         if (path != nullptr)
-            DiffTiff = TIFFOpen(path, "w");
+            DiffTiff = OpenTiffOutput(path, OptDiffImage);
         if (DiffTiff == nullptr)
             ExitWithError("Unable to create '%s'", OptDiffImage);
     }
@@ -359,10 +373,18 @@ int main(int argc, char *argv[])
     _TIFFfree(diffRow);
     std::free(firstLab);
     std::free(secondLab);
-    if (DiffTiff != nullptr && !TIFFWriteDirectory(DiffTiff))
+    if (DiffTiff != nullptr && (!TIFFWriteDirectory(DiffTiff) || TiffOutputFailed(DiffTiff)))
         failed = 1;
     if (failed)
         ExitWithError("Error comparing images");
+    // Closed before the report is written, so a difference image that
+    // cannot be finished leaves no report claiming success.
+    if (DiffTiff != nullptr) {
+        TIFF *diff = DiffTiff;
+        DiffTiff = nullptr;
+        if (!CloseTiffOutput(diff))
+            ExitWithError("Unable to create '%s'", OptDiffImage);
+    }
 
     if (OptCgatsReport != nullptr)
         WriteCgatsReport(OptCgatsReport, row != nullptr ? row->channels : 0, firstName,
@@ -375,11 +397,9 @@ int main(int argc, char *argv[])
     TIFFClose(FirstTiff);
     TIFFClose(SecondTiff);
     FirstTiff = SecondTiff = nullptr;
-    if (DiffTiff != nullptr) {
-        TIFFClose(DiffTiff);
-        DiffTiff = nullptr;
-        if (!CommitSafeOutput())
-            ExitWithError("Unable to create '%s'", OptDiffImage);
-    }
+    if (OptDiffImage != nullptr && !CommitSafeOutput(&DiffOutput))
+        ExitWithError("Unable to create '%s'", OptDiffImage);
+    if (StandardOutputFailed())
+        ExitWithError("Cannot write to standard output");
     return 0;
 }

@@ -1,41 +1,71 @@
-// Output files that may name the program's own input.
+// Output files that never destroy what was there and are never left
+// half-written.
 //
-// A program that writes its output over the file it is still reading
-// destroys it. When the output names the input (same device and inode,
-// links followed), the output is written to a temporary file in the
-// output's directory and renamed over the target only once it is complete;
-// if the program ends before that, on any path, the temporary is removed and
-// the input stays untouched.
+// Every output is written to a temporary file beside its target (in the
+// folder of the file the target finally names, symbolic links followed, so
+// the rename stays inside one file system and replaces the linked file, not
+// the link), with an existing target's permissions, and renamed over the
+// target only once the program has written and closed it without error. If
+// the program ends before that, on any path (exit() included, and the
+// signals that end a program: SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ,
+// unless ignored), the temporary is removed and whatever was at the path
+// stays byte for byte.
 //
-//   const char *path = BeginSafeOutput(outputName, inputName);
-//   ... write everything to path ...
-//   if (!CommitSafeOutput()) ... report ...
+// A target that exists and is not a regular file (a device, a FIFO, an open
+// descriptor such as /dev/stdout) is written directly and never replaced.
 //
-// One output per process. An output that is not the input is written in
-// place, as usual.
+//   SafeOutput output;                 // lives until the run ends
+//   const char *path = BeginSafeOutput(&output, outputName);
+//   ... write everything to path, check every write and the close ...
+//   if (!CommitSafeOutput(&output)) ... report ...
 #ifndef TNW_SAFE_OUTPUT_H
 #define TNW_SAFE_OUTPUT_H
+
+#include <cstdio>
+#include <string>
+
+struct SafeOutput {
+    std::string target;     // the file finally replaced
+    std::string temporary;  // empty when written directly or when done
+    std::string path;       // what the program writes to
+    SafeOutput() = default;
+    SafeOutput(const SafeOutput &) = delete;
+    SafeOutput &operator=(const SafeOutput &) = delete;
+    ~SafeOutput();
+};
 
 // 1 when both paths exist and name the same file (device and inode, with
 // symbolic links followed), else 0.
 int SameFile(const char *a, const char *b);
 
-// The path the program writes its output to: `target` itself, or, when
-// `target` names one of `inputs` (a NULL-ended list), a new temporary file
-// beside it with the target's permissions. NULL when the temporary cannot be
-// made (errno tells why).
-const char *BeginSafeOutput(const char *target, const char *const *inputs);
+// 1 when `a` and `b` name one file, whether or not it exists yet: the same
+// file, or the same name in the same folder (links followed).
+int SameTarget(const char *a, const char *b);
 
-// One-input form.
-const char *BeginSafeOutput(const char *target, const char *input);
+// SameTarget, for names whose output would replace or destroy the other:
+// 0 for a device or FIFO, which two outputs may well share (/dev/null).
+int SameFileTarget(const char *a, const char *b);
 
-// 1 when a temporary was in use and now replaces the target, or when none
-// was needed; 0 when the rename failed (the temporary is then removed and
+// The path the program writes `target` through: a new temporary beside it,
+// or `target` itself when it exists and is not a regular file. NULL when the
+// temporary cannot be made, or when an existing file may not be written by
+// this user (errno tells why); nothing has changed then.
+const char *BeginSafeOutput(SafeOutput *output, const char *target);
+
+// Renames the temporary over the target (nothing to do for a direct write).
+// 1 on success; 0 when the rename failed (the temporary is then removed and
 // the target left as it was).
-int CommitSafeOutput();
+int CommitSafeOutput(SafeOutput *output);
 
-// Removes the temporary, if any, and leaves the target as it was. Also run
-// at process exit for an output never committed.
-void AbandonSafeOutput();
+// Removes the temporary, if any, and leaves the target as it was.
+void AbandonSafeOutput(SafeOutput *output);
+
+// Flushes and closes a stream written to an output; 1 when every write, the
+// flush and the close succeeded (the stream's error indicator is looked at).
+int CloseOutputStream(std::FILE *file);
+
+// Writes `count` bytes to `target` through a temporary and commits it. 1 on
+// success; 0 after any failure, the target as it was.
+int WriteWholeFile(const char *target, const void *bytes, size_t count);
 
 #endif

@@ -42,3 +42,31 @@ size_t FormatBounded(char *buffer, size_t size, const char *format, ...)
     }
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
+
+int StandardOutputFailed()
+{
+    return (std::fflush(stdout) != 0 || std::ferror(stdout)) ? 1 : 0;
+}
+
+namespace {
+
+tnwErrorHandler gProgramHandler = nullptr;
+
+int HoldFileWriteReport(int severity, const char *text)
+{
+    static const char kFileReport[] = "Couldn't write to file '";
+    if (std::strncmp(text, kFileReport, sizeof kFileReport - 1) == 0)
+        return 1;
+    return gProgramHandler != nullptr ? gProgramHandler(severity, text) : 0;
+}
+
+} // namespace
+
+int SaveSheetFile(CgatsDocument *doc, const char *path, tnwErrorHandler handler)
+{
+    gProgramHandler = handler;
+    tnwInstallErrorHandler(HoldFileWriteReport);
+    const int saved = tnwCGATSSaveFile(doc, path);
+    tnwInstallErrorHandler(handler);
+    return saved;
+}

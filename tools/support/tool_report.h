@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "tintwell.h"
+
 // Holds the module, ": ", the message, the full stop and the NUL.
 constexpr size_t kToolReportSize = 512;
 
@@ -22,5 +24,17 @@ void WriteToolReport(const char *word, const char *module, const char *format, v
 // NUL, and cuts what does not fit. Returns the length written.
 size_t FormatBounded(char *buffer, size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// 1 when standard output could not take everything written to it: flushes
+// it and looks at its error indicator. Programs call it before ending with
+// status 0, so a full disk or a closed pipe is not reported as success.
+int StandardOutputFailed();
+
+// Saves a CGATS sheet with tnwCGATSSaveFile, holding back the engine's
+// report of a file that could not be written ("Couldn't write to file"), so
+// the program can end with its own save message naming the file. Every
+// other report goes to `handler` as usual (NULL: the engine's default
+// action). `handler` is put back afterwards. 1 when the sheet was saved.
+int SaveSheetFile(CgatsDocument *doc, const char *path, tnwErrorHandler handler);
 
 #endif

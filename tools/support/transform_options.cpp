@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "safe_output.h"
 #include "tintwell.h"
 
 uint32_t TransformFlagsFor(int blackPoint, int *precalc, int keepBlack, int gamutAlarm)
@@ -31,11 +32,13 @@ uint32_t TransformFlagsFor(int blackPoint, int *precalc, int keepBlack, int gamu
     return flags;
 }
 
-void SaveProfileBytes(const char *path, const void *bytes, size_t count, FatalReport fail)
+void SaveProfileBytes(SafeOutput *output, const char *path, const void *bytes, size_t count,
+                      FatalReport fail)
 {
     // `fail` does not return; the returns keep a file that is not open from
     // ever being written.
-    FILE *file = std::fopen(path, "wb");
+    const char *writePath = BeginSafeOutput(output, path);
+    FILE *file = writePath != nullptr ? std::fopen(writePath, "wb") : nullptr;
     if (file == nullptr) {
         fail("Cannot create '%s'", path);
         return;
@@ -45,6 +48,17 @@ void SaveProfileBytes(const char *path, const void *bytes, size_t count, FatalRe
         fail("Cannot write %ld bytes to %s", static_cast<long>(count), path);
         return;
     }
-    if (std::fclose(file) != 0)
+    if (!CloseOutputStream(file))
         fail("Error flushing file '%s'", path);
+}
+
+void RefuseProfileCopyOver(const char *copy, const char *input, const char *output,
+                           FatalReport fail)
+{
+    if (copy == nullptr)
+        return;
+    if (SameFileTarget(copy, input))
+        fail("Embedded profile would overwrite the input '%s'", copy);
+    else if (SameFileTarget(copy, output))
+        fail("Embedded profile would overwrite the output '%s'", copy);
 }

@@ -17,10 +17,22 @@ uint32_t TransformFlagsFor(int blackPoint, int *precalc, int keepBlack, int gamu
 // A fatal report of the program: prints its message and ends the process.
 typedef void (*FatalReport)(const char *format, ...);
 
-// Writes `count` bytes to the file `path` (-s: the embedded profile exactly
-// as the image carries it). A file that cannot be created, a short write or
-// a failed close ends the program through `fail` with "Cannot create '%s'",
-// "Cannot write %ld bytes to %s" or "Error flushing file '%s'".
-void SaveProfileBytes(const char *path, const void *bytes, size_t count, FatalReport fail);
+struct SafeOutput;
+
+// Writes `count` bytes for the file `path` (-s: the embedded profile exactly
+// as the image carries it) to `output`'s temporary, which the program
+// commits with its other outputs at the end of a successful run; a later
+// call replaces what an earlier one wrote. A file that cannot be created, a
+// short write or a failed close ends the program through `fail` with
+// "Cannot create '%s'", "Cannot write %ld bytes to %s" or "Error flushing
+// file '%s'".
+void SaveProfileBytes(SafeOutput *output, const char *path, const void *bytes, size_t count,
+                      FatalReport fail);
+
+// Ends the program through `fail` when the -s file `copy` names the input
+// or the output image: "Embedded profile would overwrite the input '%s'" or
+// "... the output '%s'". Called before anything is written.
+void RefuseProfileCopyOver(const char *copy, const char *input, const char *output,
+                           FatalReport fail);
 
 #endif

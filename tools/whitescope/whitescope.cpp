@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tintwell.h"
+#include "tool_report.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ double AskValue(char name)
     return value;
 }
 
+// The status of a run whose report went to standard output: a report lost
+// to a full disk or a closed pipe is a failure.
+int FinishOutput()
+{
+    if (!StandardOutputFailed())
+        return 0;
+    std::fprintf(stderr, "whitescope: cannot write to standard output\n");
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -67,7 +78,7 @@ int main(int argc, char *argv[])
         }
         ReportWhitePoint(white);
         tnwReleaseProfile(profile);
-        return 0;
+        return FinishOutput();
     }
 
     std::puts("usage:\n\nIf no parameters are given, then this program will");
@@ -79,5 +90,5 @@ int main(int argc, char *argv[])
     white.Y = AskValue('Y');
     white.Z = AskValue('Z');
     ReportWhitePoint(white);
-    return 0;
+    return FinishOutput();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -740,3 +741,76 @@ TEST_F(SaveTest, VersionFourSequenceTextsAreMultiLocalized)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Every file save replaces its target only once complete
+// ---------------------------------------------------------------------------
+
+TEST_F(SaveTest, FailedSaveKeepsThePreviousFileAndItsPermissions)
+{
+    TempDir dir;
+    std::string path = dir.File("old.icc");
+    const Bytes before = {'o', 'l', 'd'};
+    ASSERT_TRUE(icc::WriteFile(path, before));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ProfilePtr p = BuiltProfile(17);
+    int result;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.Active());
+        result = tnwWriteProfileToFile(p.get(), path.c_str());
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(errors.Saw("Couldn't write to file '" + path + "'")) << DescribeReports(errors);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.icc"});
+
+    // A save that succeeds replaces it and keeps its mode (and, where the
+    // user may give it, its owner).
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    }
+    ASSERT_EQ(tnwWriteProfileToFile(p.get(), path.c_str()), 1) << DescribeReports(errors);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(status.st_uid, 4321u);
+        EXPECT_EQ(status.st_gid, 4322u);
+    }
+    EXPECT_GT(status.st_size, 4096);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.icc"});
+}
+
+TEST_F(SaveTest, NewFileGetsTheUmaskModeNotTheTemporarysOwnerOnly)
+{
+    TempDir dir;
+    std::string path = dir.File("new.icc");
+    mode_t mask = umask(022);
+    ProfilePtr p = BuiltProfile();
+    int result = tnwWriteProfileToFile(p.get(), path.c_str());
+    umask(mask);
+    ASSERT_EQ(result, 1);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+TEST_F(SaveTest, SavingThroughALinkReplacesTheLinkedFileAndKeepsTheLink)
+{
+    TempDir dir;
+    std::string real = dir.File("real.icc");
+    std::string link = dir.File("link.icc");
+    ASSERT_TRUE(icc::WriteFile(real, Bytes{'x'}));
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ProfilePtr p = BuiltProfile();
+    ASSERT_EQ(tnwWriteProfileToFile(p.get(), link.c_str()), 1) << DescribeReports(errors);
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_GT(ReadFile(real).size(), 128u);
+    std::vector<std::string> names = dir.Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.icc", "real.icc"}));
+}
