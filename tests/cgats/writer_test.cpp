@@ -92,7 +92,6 @@ TEST_F(CgatsWriterTest, HeaderLinesByStyle)
     tnwCGATSSetPropertyInHex(doc.get(), "HEX", 255);
     tnwCGATSSetPropertyInHex(doc.get(), "NEGATIVE_HEX", -1);
     tnwCGATSSetPropertyText(doc.get(), "QUOTED", "two words");
-    tnwCGATSSetPropertyRaw(doc.get(), "BARE", nullptr);
     tnwCGATSAddComment(doc.get(), "Data follows");
     tnwCGATSAddComment(doc.get(), "two\nlines");
     // Hex values read as clamped integers: no overflow on huge text.
@@ -104,7 +103,6 @@ TEST_F(CgatsWriterTest, HeaderLinesByStyle)
                                "HEX\t0xFF\n"
                                "NEGATIVE_HEX\t0xFFFFFFFF\n"
                                "QUOTED\t\"two words\"\n"
-                               "BARE\n"
                                "#\n# Data follows\n#\n"
                                "#\n# two\n# lines\n#\n"
                                "BIG_HEX\t0x7FFFFFFF\n"
@@ -117,12 +115,14 @@ TEST_F(CgatsWriterTest, CellsAreQuotedOnlyForBlanks)
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_FIELDS", "4");
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "1");
     tnwCGATSSetField(doc.get(), 0, "SAMPLE_ID");
-    tnwCGATSSetField(doc.get(), 2, "TAB");  // field 1 unnamed
+    tnwCGATSSetField(doc.get(), 1, "EMPTY");
+    tnwCGATSSetField(doc.get(), 2, "TAB");
+    tnwCGATSSetField(doc.get(), 3, "BLANK");
     tnwCGATSSetCell(doc.get(), 0, 0, "two words");
     tnwCGATSSetCell(doc.get(), 0, 2, "a\tb");
     tnwCGATSSetCell(doc.get(), 0, 3, "");
     EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t1\n"
-                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\t \tTAB\t \nEND_DATA_FORMAT\n"
+                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tEMPTY\tTAB\tBLANK\nEND_DATA_FORMAT\n"
                                "BEGIN_DATA\n \"two words\"\t\"\"\t\"a\tb\"\t\"\"\nEND_DATA\n")
         << "a tab is a blank to the reader, so a cell holding one is quoted too";
 }
@@ -142,8 +142,8 @@ TEST_F(CgatsWriterTest, ZeroFieldsAndZeroSets)
 
 TEST_F(CgatsWriterTest, StyleRoundTrip)
 {
-    // Hex comes back Plain with the value as decimal; a bare key cannot be
-    // read back at all.
+    // Hex comes back Plain with the value as decimal; a key without a value
+    // would not read back at all, so it is not saved.
     DocPtr doc(tnwCGATSCreate());
     tnwCGATSSetPropertyInHex(doc.get(), "HEX", 255);
     tnwCGATSSetPropertyText(doc.get(), "QUOTED", "q v");
@@ -158,8 +158,10 @@ TEST_F(CgatsWriterTest, StyleRoundTrip)
     EXPECT_EQ(p->style, CgatsValueStyle::Quoted);
 
     tnwCGATSSetPropertyRaw(doc.get(), "BARE", nullptr);
-    EXPECT_FALSE(Load(Save(doc.get())));
-    EXPECT_EQ(errors.Last(), ": Line 5, Property data expected");
+    uint32_t size = 0;
+    EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(errors.Last(), ": Line 1, Cannot save the property 'BARE': it has no value");
 }
 
 TEST_F(CgatsWriterTest, MemorySaveTrio)
@@ -267,23 +269,31 @@ TEST_F(CgatsWriterTest, RealSheetsSurviveARoundTrip)
     }
 }
 
-TEST_F(CgatsWriterTest, CountsRaisedAfterAllocationWriteMissingEntries)
+TEST_F(CgatsWriterTest, CountsRaisedAfterAllocationStayInsideTheGrid)
 {
     DocPtr doc = SmallSheet();
-    tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_FIELDS", "4");
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "3");
-    EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t3\n"
-                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\t \t \nEND_DATA_FORMAT\n"
+    EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t2\nNUMBER_OF_SETS\t3\n"
+                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\nEND_DATA_FORMAT\n"
                                "BEGIN_DATA\n A1\t255\nEND_DATA\n");
     // The patch count was not raised past the one row allocated.
     EXPECT_EQ(CurrentTable(doc.get())->patchCount, 1);
     EXPECT_EQ(StoreCell(doc.get(), 2, 0, "x"), 0);
 
-    // Lowering NUMBER_OF_SETS lowers the count that is written.
+    // NUMBER_OF_SETS 0 writes no data section: an empty one does not load.
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "0");
-    EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t0\n"
-                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\t \t \nEND_DATA_FORMAT\n"
-                               "BEGIN_DATA\nEND_DATA\n");
+    const std::string none = Save(doc.get());
+    EXPECT_EQ(none, "CGATS.17\nNUMBER_OF_FIELDS\t2\nNUMBER_OF_SETS\t0\n"
+                    "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\nEND_DATA_FORMAT\n");
+    EXPECT_TRUE(Load(none)) << DescribeReports(errors);
+
+    // Fields beyond the names have no name to write: a blank in the list
+    // reads back as one field fewer, so the save is refused.
+    errors.Clear();
+    tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_FIELDS", "4");
+    uint32_t size = 0;
+    EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+    EXPECT_EQ(errors.Last(), ": Line 1, Cannot save field 2: it has no name");
 }
 
 TEST_F(CgatsWriterTest, HugeFieldCountIsNotWrittenOutWhole)
