@@ -212,25 +212,25 @@ int ParseDocument(CgatsDocument *doc)
 
 } // namespace
 
-// The first line decides: it must end (a tab, a line feed or a carriage
-// return) within the bytes looked at, with no other control character and no
-// byte above 0x7F before that; the first byte is never looked at, except
-// that a line end there is an empty first line. However short the block, a
-// first line that ends is text: the writer's smallest sheet is "CGATS.17"
-// and a line feed.
+// The file-type line decides, as the reader takes it: blanks skipped, then
+// the type up to a tab, a line feed or a carriage return, which must come
+// within the bytes looked at, with no other control character and no byte
+// above 0x7F before it; the block's first byte is never looked at. However
+// short the block, a first line that ends is text: the writer's smallest
+// sheet is "CGATS.17" and a line feed.
 int LooksLikeText(const uint8_t *bytes, size_t count)
 {
-    if (!bytes || count == 0)
+    if (!bytes)
         return 0;
-    auto ends = [](uint8_t c) { return c == '\t' || c == '\n' || c == '\r'; };
-    if (ends(bytes[0]))
-        return 1;
     size_t n = count < kLooksLikeTextBytes ? count : kLooksLikeTextBytes;
-    for (size_t i = 1; i < n; i++) {
+    size_t i = 0;
+    while (i < n && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r'))
+        i++;
+    for (; i < n; i++) {
         uint8_t c = bytes[i];
-        if (ends(c))
+        if (c == '\t' || c == '\n' || c == '\r')
             return 1;
-        if (c < 0x20 || c >= 0x80)
+        if (i > 0 && (c < 0x20 || c >= 0x80))
             return 0;
     }
     return 0;

@@ -253,9 +253,14 @@ void WriteDocument(CgatsDocument *doc, CgatsSink *sink)
             PutText(sink, type);
             PutText(sink, "\n");
         }
+        size_t before = sink->used;
         PutHeader(doc, sink);
         PutFieldList(doc, sink);
         PutData(doc, sink);
+        // A further table with nothing to write would not come back at
+        // all: an empty data format keeps its place.
+        if (i > 0 && sink->used == before)
+            PutText(sink, "BEGIN_DATA_FORMAT\n END_DATA_FORMAT\n");
     }
 }
 
