@@ -2,6 +2,9 @@
 // memory and file input, real-world sheets and fuzz regressions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +174,7 @@ TEST_F(CgatsParserTest, NulInsideASheetIsAnError)
     EXPECT_EQ(errors.Last(), ": Line 3, Unrecognized character: 0x0");
 
     errors.Clear();
-    fs::path path = fs::temp_directory_path() / "tnw_cgats_nul_inside.it8";
+    fs::path path = fs::temp_directory_path() / ("tnw_cgats_nul_inside_" + std::to_string(getpid()) + ".it8");
     std::ofstream(path, std::ios::binary) << std::string("CGATS.17\nKEY \"a\0b\"\n", 19);
     EXPECT_FALSE(tnwCGATSLoadFile(path.c_str()));
     EXPECT_EQ(errors.Last(), path.string() + ": Line 2, Unrecognized character: 0x0");
@@ -193,7 +196,7 @@ TEST_F(CgatsParserTest, ByteFFIsAnOrdinaryByte)
     EXPECT_STREQ(tnwCGATSPropertyText(memory.get(), "KEY"), "a\xff" "b");
     EXPECT_STREQ(tnwCGATSPropertyText(memory.get(), "AFTER"), "1");
 
-    fs::path path = fs::temp_directory_path() / "tnw_cgats_byte_ff.it8";
+    fs::path path = fs::temp_directory_path() / ("tnw_cgats_byte_ff_" + std::to_string(getpid()) + ".it8");
     std::ofstream(path, std::ios::binary) << text;
     DocPtr file(tnwCGATSLoadFile(path.c_str()));
     ASSERT_TRUE(file) << DescribeReports(errors);
@@ -416,25 +419,127 @@ TEST_F(CgatsParserTest, MultiTableSheetSelectsByLabel)
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 
-// Inputs the fuzzer found; each must load or fail cleanly.
+std::string Regression(const char *file)
+{
+    return ReadFile(std::string(TNW_TEST_DATA "/../../fuzz/regressions/cgats_load/") + file);
+}
+
+// Inputs the fuzzer and a mutation run found; each must load or fail
+// cleanly, with the report it names. The fuzz replay also saves and reloads
+// every one that loads.
 TEST_F(CgatsParserTest, FuzzRegressions)
 {
     struct Row {
         const char *file;
         const char *guards;
         bool loads;
+        const char *report;  // the first report, or NULL for none
     };
     const Row rows[] = {
-        {"arena_alignment_property_node", "property nodes handed out on pointer boundaries", true},
-        {"include_directive_as_file_name", "a directive read as a file name fails, never recurses", false},
+        {"arena_alignment_property_node", "property nodes handed out on pointer boundaries", true, nullptr},
+        {"include_directive_as_file_name", "a directive read as a file name fails, never recurses", false,
+         ": Line 2, Filename expected"},
+        {"ff_in_quoted_text", "0xFF in a text once ended a memory load", true, nullptr},
+        {"count_in_exponent_form", "3e1 fields once read as 30 names and 3 cells a row", true, nullptr},
+        {"data_without_field_count", "cells without NUMBER_OF_FIELDS once loaded as empty patches", false,
+         ": Line 4, NUMBER_OF_FIELDS expected before the data"},
+        {"smallest_saved_sheet", "a new document's 9 bytes were once not text", true, nullptr},
+        {"quoted_text_over_the_limit", "a long text's tail was once read as a new key", true,
+         ": Line 2, Quoted text cut to 255 characters"},
+        {"nul_inside_a_sheet", "a NUL once ended a sheet silently", false,
+         ": Line 9, Unrecognized character: 0x0"},
+        {"two_tables_with_type_lines", "a further table's type line was once no property", true, nullptr},
+        {"file_type_after_blanks_with_high_bytes", "blanks before a type once hid its bytes from the text test",
+         false, nullptr},
+        {"key_rewritten_into_a_binary_number", "loads; its key is refused by the writer", true, nullptr},
+        {"further_table_of_an_empty_data_format", "an empty further table once vanished in a save", true, nullptr},
     };
     for (const Row &r : rows) {
-        std::string bytes = ReadFile(std::string(TNW_TEST_DATA "/../../fuzz/regressions/cgats_load/") + r.file);
+        std::string bytes = Regression(r.file);
         ASSERT_FALSE(bytes.empty()) << r.file;
         errors.Clear();
         DocPtr doc = Load(bytes);
         EXPECT_EQ(bool(doc), r.loads) << r.file << ": " << r.guards << DescribeReports(errors);
+        if (r.report) {
+            ASSERT_FALSE(errors.Empty()) << r.file;
+            EXPECT_EQ(errors.Reports()[0].text, r.report) << r.file;
+        } else {
+            EXPECT_TRUE(errors.Empty()) << r.file << DescribeReports(errors);
+        }
     }
+}
+
+TEST_F(CgatsParserTest, CountsAreReadOneWay)
+{
+    DocPtr doc = Load(Regression("count_in_exponent_form"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    char **names = nullptr;
+    EXPECT_EQ(tnwCGATSListFields(doc.get(), &names), 30);
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 1);
+    EXPECT_STREQ(names[29], "F29");
+    EXPECT_STREQ(tnwCGATSGetCell(doc.get(), 0, 29), "29");
+    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "P1", "F1"), "1");
+
+    struct Row {
+        const char *text;
+        int count;
+    };
+    const Row rows[] = {{"3e1", 30}, {"2.9", 2}, {"30e-1", 3}, {"-1", -1}, {"nan", -1}, {"abc", -1},
+                        {"1e300", INT_MAX}, {nullptr, 0}};
+    for (const Row &r : rows)
+        EXPECT_EQ(CountFromText(r.text), r.count) << (r.text ? r.text : "NULL");
+}
+
+TEST_F(CgatsParserTest, LongQuotedTextIsCutAndItsRestSkipped)
+{
+    DocPtr doc = Load(Regression("quoted_text_over_the_limit"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_EQ(std::string(tnwCGATSPropertyText(doc.get(), "DESCRIPTOR")), std::string(255, 'd'));
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "KEY"), nullptr);
+    EXPECT_EQ(std::string(tnwCGATSGetCell(doc.get(), 0, 0)), std::string(255, 'c'));
+    ASSERT_EQ(errors.Count(), 2u) << DescribeReports(errors);
+    EXPECT_EQ(errors.Reports()[1].text, ": Line 9, Quoted text cut to 255 characters");
+    EXPECT_EQ(errors.Reports()[1].severity, TNW_SEV_WARNING);
+}
+
+// Profiling packages write a patch set as tables that each begin with their
+// own type line; each table keeps its type and its properties, and a save
+// writes the type lines back.
+TEST_F(CgatsParserTest, FurtherTablesWithTheirOwnTypeLines)
+{
+    DocPtr doc = Load(Regression("two_tables_with_type_lines"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    ASSERT_EQ(tnwCGATSCountTables(doc.get()), 2);
+    EXPECT_STREQ(tnwCGATSGetFileType(doc.get()), "CTI1");
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "DESCRIPTOR"), "Patch set");
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "CTI1"), nullptr);
+    EXPECT_EQ(tnwCGATSGetValueNumber(doc.get(), "2", "RGB_G"), 255.0);
+    ASSERT_EQ(tnwCGATSSelectTable(doc.get(), 1), 1);
+    EXPECT_STREQ(tnwCGATSGetFileType(doc.get()), "CTI1");
+    EXPECT_STREQ(CurrentTable(doc.get())->type, "CTI1");
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "DESCRIPTOR"), "Device white");
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "ORIGINATOR"), nullptr);
+    EXPECT_EQ(tnwCGATSGetCellNumber(doc.get(), 0, 1), 255.0);
+
+    uint32_t size = 0;
+    ASSERT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 1) << DescribeReports(errors);
+    std::string text(size, '\0');
+    tnwCGATSSaveMemory(doc.get(), text.data(), &size);
+    text.resize(size - 1);
+    EXPECT_NE(text.find("END_DATA\nCTI1\nDESCRIPTOR\t\"Device white\"\n"), std::string::npos) << text;
+    DocPtr back = Load(text);
+    ASSERT_TRUE(back) << DescribeReports(errors);
+    ASSERT_EQ(tnwCGATSSelectTable(back.get(), 1), 1);
+    EXPECT_STREQ(tnwCGATSGetFileType(back.get()), "CTI1");
+
+    // Only at the start of a further table: in table 0, or after a first
+    // entry, a word alone is still a key without a value.
+    errors.Clear();
+    EXPECT_FALSE(Load("CGATS.17\nCTI1\n"));
+    EXPECT_EQ(errors.Last(), ": Line 3, Property data expected");
+    errors.Clear();
+    EXPECT_FALSE(Load(Regression("two_tables_with_type_lines") + "\nA 1\nCTI2\n"));
+    EXPECT_EQ(errors.Last(), ": Line 30, Property data expected");
 }
 
 } // namespace
