@@ -142,15 +142,26 @@ void PutHeader(CgatsDocument *doc, CgatsSink *sink)
             continue;
         }
 
-        // A key is read back only from a word, and only with a value.
-        if (!ReadsBackAsWord(sink->scratch, p->key))
+        // A key is read back only from a word, and only with a value. An
+        // include key is the exception: it is written on purpose as the
+        // directive, which reads its value as a file name, so always quoted.
+        bool include = EqualsIgnoreCase(p->key, "$INCLUDE") || EqualsIgnoreCase(p->key, ".INCLUDE");
+        if (!include && !ReadsBackAsWord(sink->scratch, p->key))
             RefuseName(doc, sink, "the property key", p->key, kNotThatWord);
         else if (!p->value)
             RefuseName(doc, sink, "the property", p->key, "it has no value");
         PutText(sink, p->key);
         if (p->value) {
             // Values are put whole, in pieces, so long ones are never cut.
-            if (p->style == CgatsValueStyle::Hex) {
+            if (include) {
+                const char *reason = "";
+                PutText(sink, "\t");
+                if (!PutInForm(sink, p->value, QuotedForm(p->value, &reason))) {
+                    char what[kIdentMax + 32];
+                    std::snprintf(what, sizeof what, "property %s", p->key);
+                    RefuseText(doc, sink, what, reason);
+                }
+            } else if (p->style == CgatsValueStyle::Hex) {
                 PutFormatted(sink, "\t0x%X", static_cast<unsigned>(IntFromText(p->value)));
             } else {
                 // Quoted values keep their quotes; Plain ones go bare only

@@ -544,7 +544,8 @@ TEST_F(CgatsWriterTest, OrdinarySheetsSaveAsBefore)
 // A key, a field name or a further table's type is read back only from one
 // bare word: a name the reader would take for several words, a keyword, a
 // number or a string is refused before anything is written; a word is
-// saved and comes back as it was.
+// saved and comes back as it was. (An include key is written as the
+// directive on purpose: colorcalc's -! makes one.)
 TEST_F(CgatsWriterTest, NamesThatDoNotReadBackAreRefused)
 {
     enum class Kind { Key, Field, TableType, FileType };
@@ -556,7 +557,7 @@ TEST_F(CgatsWriterTest, NamesThatDoNotReadBackAreRefused)
     const Row rows[] = {
         {Kind::Key, "A B", false},           {Kind::Key, "BEGIN_DATA", false},
         {Kind::Key, "007", false},           {Kind::Key, "1.5", false},
-        {Kind::Key, "KEYWORD", false},       {Kind::Key, "$INCLUDE", false},
+        {Kind::Key, "KEYWORD", false},       {Kind::Key, "END_DATA", false},
         {Kind::Key, "", false},              {Kind::Key, "A\tB", false},
         {Kind::Key, "say\"x\"", false},      {Kind::Key, std::string(128, 'k'), false},
         {Kind::Key, "0x1F", false},          {Kind::Key, "KEY", true},

@@ -870,8 +870,9 @@ TEST_F(ColorcalcTest, SheetFileNotFound)
     EXPECT_EQ(r.err, kBanner + "colorcalc: File '" + in + "' not found");
 }
 
-// NUMBER_OF_SETS 1e300 is a number the header may hold; the table holds one
-// row, and one patch is converted and declared.
+// NUMBER_OF_SETS 1e300 is read as the number it is wherever it is read, so
+// no grid can be made for it and the sheet is refused (it was once read as
+// 1 for the grid and 1e300 elsewhere).
 TEST_F(ColorcalcTest, HugeDeclaredSetCount)
 {
     const std::string in = WriteText("huge.it8", "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t1e300\n"
@@ -879,14 +880,9 @@ TEST_F(ColorcalcTest, HugeDeclaredSetCount)
                                                  "END_DATA_FORMAT\nBEGIN_DATA\nA 1 2 3\nEND_DATA\n");
     const std::string out = Path("huge_out.it8");
     RunResult r = Run({"-l" + Path("rgb.lnk"), in, out});
-    ASSERT_EQ(r.status, 0) << r.err;
-    tnwtest::DocPtr doc(tnwCGATSLoadFile(out.c_str()));
-    ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(tnwCGATSPropertyNumber(doc.get(), "NUMBER_OF_SETS"), 1);
-    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "A", "RGB_B"), "3");
-
-    RunResult printed = Run({"-l" + Path("rgb.lnk"), in});
-    EXPECT_EQ(printed.out, "R=1.00 G=2.00 B=3.00 \n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kBanner + "colorcalc: " + in + ": Line 8, AllocateDataSet: Unable to allocate data array");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A sheet that declares sets but holds no data converts nothing.
