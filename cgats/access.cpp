@@ -66,11 +66,26 @@ bool ReadLabelWord(const char **text, char *dest, size_t max)
 
 } // namespace
 
-const char *tnwCGATSGetFileType(CgatsDocument *doc) { return doc->fileType; }
+// Table 0's type is the document's first line; a further table has its
+// own only when its text began with one.
+const char *tnwCGATSGetFileType(CgatsDocument *doc)
+{
+    const CgatsTable *t = CurrentTable(doc);
+    return doc->currentTable > 0 && t->type ? t->type : doc->fileType;
+}
 
 int tnwCGATSSetFileType(CgatsDocument *doc, const char *type)
 {
-    CopyText(doc->fileType, type, kSetFileTypeMax);
+    if (doc->currentTable == 0) {
+        CopyText(doc->fileType, type, kSetFileTypeMax);
+        return 1;
+    }
+    char text[kSetFileTypeMax + 1];
+    CopyText(text, type, kSetFileTypeMax);
+    char *copy = ArenaString(doc, text);
+    if (!copy)
+        return ReportSyntaxError(doc, "AddToList: out of memory");
+    CurrentTable(doc)->type = copy;
     return 1;
 }
 

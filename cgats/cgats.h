@@ -44,7 +44,10 @@ constexpr int kFormattedPieceMax = 4095;   // one formatted piece of writer outp
 constexpr int kPropertyNumberMax = 1023;   // a number formatted for the header
 constexpr int kDefaultFieldCount = 10;     // taken when NUMBER_OF_FIELDS is unusable
 constexpr size_t kLooksLikeTextBytes = 132;
-constexpr size_t kLooksLikeTextMinimum = 10;
+// The current character at the end of the input: no byte reads as it, so
+// every byte, 0xFF included, is a character, and a NUL is one too (which
+// the tokenizer refuses).
+constexpr int kEndOfInputChar = 256;
 
 constexpr size_t kFirstBlockBytes = 20480;
 constexpr size_t kArenaAlignment = alignof(void *);
@@ -101,6 +104,10 @@ struct CgatsTable {
     size_t fieldNameCapacity;  // field count at allocation + 1 (the spare)
     size_t cellCapacity;       // (fields + 1) * (patches + 1) at allocation
     int allocatedPatches;      // NUMBER_OF_SETS when the grid was allocated
+    // The type line a further table began with (a word alone on its line,
+    // as packages that write one sheet of several tables put it), or NULL:
+    // the document's file type stands for the table.
+    char *type;
     // Header lookups go through a hash index of the keys (comments are not
     // in it), so a hostile header of many keys cannot make a load
     // quadratic; the tail makes appends constant time.
@@ -147,6 +154,7 @@ struct CgatsDocument {
 
     // Input state.
     const char *readPos;
+    const char *readEnd;  // the end of a memory input
     int line;
     tnw::detail::CgatsIncludeFrame *frames[tnw::detail::kMaxIncludeFrames];
     int depth;
@@ -170,6 +178,10 @@ void CopyText(char *dest, const char *src, size_t max);
 // behaviour on huge or odd input. NULL reads as 0.
 int IntFromText(const char *text);
 double DoubleFromText(const char *text);
+// NUMBER_OF_FIELDS and NUMBER_OF_SETS, read one way wherever they are read:
+// like atof, truncated toward zero and clamped to an int (3e1 is 30, 2.9 is
+// 2); NULL is 0, and text that is not a number, NaN included, is -1.
+int CountFromText(const char *text);
 
 // Model operations.
 CgatsTable *CurrentTable(CgatsDocument *doc);
@@ -191,6 +203,8 @@ int FindFieldColumn(CgatsDocument *doc, const char *name);
 int FindPatchRow(CgatsDocument *doc, const char *name);
 void FixUpAfterLoad(CgatsDocument *doc);
 int ReportSyntaxError(CgatsDocument *doc, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A warning (TNW_SEV_WARNING) with the input and line; the parse goes on.
+void ReportWarning(CgatsDocument *doc, const char *message);
 // The same for a message already formatted, which is not cut to kMessageMax
 // (only the composed text is cut, to kComposedMessageMax).
 int ReportComposed(CgatsDocument *doc, const char *message);
@@ -209,12 +223,17 @@ bool IsBlankChar(int c);
 // the one every load starts with; its tokenizer state is used and nothing
 // is reported.
 bool ReadsBackBare(CgatsDocument *scratch, const char *text);
+// The same, and read back as a word (an identifier), the only token a
+// property key, a field name or a further table's type line is read from.
+bool ReadsBackAsWord(CgatsDocument *scratch, const char *text);
 // Closes every include stream still open, frame 0's included, and returns
 // to depth 0; safe to call on any exit path.
 void CloseAllInputs(CgatsDocument *doc);
 
 // Parser.
 int LooksLikeText(const uint8_t *bytes, size_t count);
+// True when `type` written as the first line loads back as this file type.
+bool FileTypeReadsBack(const char *type);
 
 } // namespace tnw::detail
 

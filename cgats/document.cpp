@@ -51,6 +51,22 @@ double DoubleFromText(const char *text)
     return text ? std::strtod(text, nullptr) : 0.0;
 }
 
+int CountFromText(const char *text)
+{
+    if (!text)
+        return 0;
+    char *end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || std::isnan(value))
+        return -1;
+    value = std::trunc(value);
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
 CgatsTable *CurrentTable(CgatsDocument *doc)
 {
     return &doc->tables[doc->currentTable];
@@ -235,14 +251,14 @@ void AllocateDataFormat(CgatsDocument *doc)
     if (t->fieldNames)
         return;
 
-    // Read like atof and truncated; what no sheet could mean (below 1,
-    // non-finite, beyond the field cap) falls back to the default count.
-    double wanted = std::trunc(DoubleFromText(PropertyValue(t, "NUMBER_OF_FIELDS")));
-    if (!(wanted >= 1.0 && wanted <= kMaxFields)) {
+    // What no sheet could mean (below 1, not a number, beyond the field
+    // cap) falls back to the default count.
+    int wanted = CountFromText(PropertyValue(t, "NUMBER_OF_FIELDS"));
+    if (wanted < 1 || wanted > kMaxFields) {
         ReportSyntaxError(doc, "AllocateDataFormat: Unknown NUMBER_OF_FIELDS");
         wanted = kDefaultFieldCount;
     }
-    t->fieldCount = static_cast<int>(wanted);
+    t->fieldCount = wanted;
 
     size_t entries = static_cast<size_t>(t->fieldCount) + 1;
     t->fieldNames = static_cast<char **>(ArenaAlloc(doc, entries * sizeof(char *)));
@@ -259,8 +275,8 @@ void AllocateDataSet(CgatsDocument *doc)
     if (t->cells)
         return;
 
-    t->fieldCount = IntFromText(PropertyValue(t, "NUMBER_OF_FIELDS"));
-    t->patchCount = IntFromText(PropertyValue(t, "NUMBER_OF_SETS"));
+    t->fieldCount = CountFromText(PropertyValue(t, "NUMBER_OF_FIELDS"));
+    t->patchCount = CountFromText(PropertyValue(t, "NUMBER_OF_SETS"));
 
     // (fields + 1) * (patches + 1) in size_t; each factor is at most 2^31,
     // so the product is checked against the cap by division first.
@@ -447,6 +463,14 @@ int ReportComposed(CgatsDocument *doc, const char *message)
     doc->symbol = CgatsSymbol::SyntaxError;
     tnwReportError(TNW_SEV_FATAL, "%s", composed);
     return 0;
+}
+
+void ReportWarning(CgatsDocument *doc, const char *message)
+{
+    const CgatsIncludeFrame *frame = doc->frames[doc->depth];
+    char composed[kComposedMessageMax + 1];
+    std::snprintf(composed, sizeof composed, "%s: Line %d, %s", frame ? frame->name : "", doc->line, message);
+    tnwReportError(TNW_SEV_WARNING, "%s", composed);
 }
 
 int ReportSyntaxError(CgatsDocument *doc, const char *format, ...)

@@ -35,7 +35,8 @@ void ReadFileType(CgatsDocument *doc)
     while (IsBlankChar(doc->ch))
         ReadChar(doc);
     size_t n = 0;
-    while (doc->ch != '\t' && doc->ch != '\r' && doc->ch != '\n' && doc->ch != 0 && doc->ch != -1) {
+    // A NUL stops it too, for the first symbol to report.
+    while (doc->ch != '\t' && doc->ch != '\r' && doc->ch != '\n' && doc->ch != 0 && doc->ch != kEndOfInputChar) {
         if (n < static_cast<size_t>(kFileTypeMax))
             doc->fileType[n++] = static_cast<char>(doc->ch);
         ReadChar(doc);
@@ -43,12 +44,21 @@ void ReadFileType(CgatsDocument *doc)
     doc->fileType[n] = '\0';
 }
 
-int ParseHeaderProperty(CgatsDocument *doc)
+// A header entry; at the start of a further table a word alone on its line
+// is that table's type line instead (no key stands without a value).
+int ParseHeaderProperty(CgatsDocument *doc, bool tableStart)
 {
     char key[kIdentMax + 1];
     char value[kTokenTextMax + 1];
     CopyText(key, doc->ident, kIdentMax);
     NextSymbol(doc);
+    if (tableStart && (doc->symbol == CgatsSymbol::EndOfLine || doc->symbol == CgatsSymbol::EndOfFile)) {
+        CgatsTable *t = CurrentTable(doc);
+        if (!(t->type = ArenaString(doc, key)))
+            return ReportSyntaxError(doc, "AddToList: out of memory");
+        SkipEndOfLines(doc);
+        return 1;
+    }
     if (!TokenText(doc, value, "Property data expected"))
         return 0;
     CgatsValueStyle style = doc->symbol == CgatsSymbol::String ? CgatsValueStyle::Quoted : CgatsValueStyle::Plain;
@@ -104,13 +114,23 @@ int ParseData(CgatsDocument *doc)
     ExpectEndOfLine(doc);  // on failure "Sample data expected" follows below
 
     int setsFound = 1;  // an empty data section counts as one set
-    if (doc->symbol != CgatsSymbol::EndData && doc->symbol != CgatsSymbol::EndOfFile) {
+    if (doc->symbol != CgatsSymbol::EndData && doc->symbol != CgatsSymbol::EndOfFile &&
+        doc->symbol != CgatsSymbol::SyntaxError) {
+        // Without a field count the cells have no rows to go to.
+        CgatsTable *table = CurrentTable(doc);
+        if (!table->cells) {
+            CgatsProperty *fields = TableFindKey(table, "NUMBER_OF_FIELDS");
+            if (!fields || CountFromText(fields->value) == 0)
+                return ReportSyntaxError(doc, "NUMBER_OF_FIELDS expected before the data");
+        }
         int p = 0;
         int f = 0;
         char cell[kTokenTextMax + 1];
         for (;;) {
-            // Line ends mean nothing here: cells fill the rows by the field count.
-            if (f >= CurrentTable(doc)->fieldCount) {
+            // Line ends mean nothing here: cells fill the rows by the field
+            // count, which the first cell's grid fixes (so the first cell is
+            // in row 0 even without a data format).
+            if (table->cells && f >= table->fieldCount) {
                 p++;
                 f = 0;
             }
@@ -153,8 +173,12 @@ int ParseDocument(CgatsDocument *doc)
     NextSymbol(doc);
     SkipEndOfLines(doc);
 
+    bool tableStart = false;  // just after a data section that began a table
     for (;;) {
         int ok = 1;
+        int tables = doc->tableCount;
+        bool wasStart = tableStart;
+        tableStart = false;
         switch (doc->symbol) {
         case CgatsSymbol::EndOfFile:
             return 1;
@@ -162,9 +186,10 @@ int ParseDocument(CgatsDocument *doc)
             return 0;
         case CgatsSymbol::EndOfLine:
             SkipEndOfLines(doc);
+            tableStart = wasStart;
             break;
         case CgatsSymbol::Ident:
-            ok = ParseHeaderProperty(doc);
+            ok = ParseHeaderProperty(doc, wasStart);
             break;
         case CgatsSymbol::Keyword:
             ok = ParseKeyword(doc);
@@ -174,6 +199,7 @@ int ParseDocument(CgatsDocument *doc)
             break;
         case CgatsSymbol::BeginData:
             ok = ParseData(doc);
+            tableStart = doc->tableCount > tables;
             break;
         default:
             ok = ReportSyntaxError(doc, "expected keyword or identifier");
@@ -186,20 +212,45 @@ int ParseDocument(CgatsDocument *doc)
 
 } // namespace
 
+// The file-type line decides, as the reader takes it: blanks skipped, then
+// the type up to a tab, a line feed or a carriage return, which must come
+// within the bytes looked at, with no other control character and no byte
+// above 0x7F before it; the block's first byte is never looked at. However
+// short the block, a first line that ends is text: the writer's smallest
+// sheet is "CGATS.17" and a line feed.
 int LooksLikeText(const uint8_t *bytes, size_t count)
 {
-    if (!bytes || count < kLooksLikeTextMinimum)
+    if (!bytes)
         return 0;
     size_t n = count < kLooksLikeTextBytes ? count : kLooksLikeTextBytes;
-    // The first byte is never looked at.
-    for (size_t i = 1; i < n; i++) {
+    size_t i = 0;
+    while (i < n && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r'))
+        i++;
+    for (; i < n; i++) {
         uint8_t c = bytes[i];
         if (c == '\t' || c == '\n' || c == '\r')
             return 1;
-        if (c < 0x20 || c >= 0x80)
+        if (i > 0 && (c < 0x20 || c >= 0x80))
             return 0;
     }
     return 0;
+}
+
+bool FileTypeReadsBack(const char *type)
+{
+    // Leading blanks are skipped by the reader, a tab or line end ends the
+    // line, and the line must pass LooksLikeText with its line feed.
+    size_t n = std::strlen(type);
+    if (n >= kLooksLikeTextBytes || (n > 0 && IsBlankChar(static_cast<unsigned char>(type[0]))))
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        auto c = static_cast<unsigned char>(type[i]);
+        if (c == '\t' || c == '\n' || c == '\r')
+            return false;
+        if (i > 0 && (c < 0x20 || c >= 0x80))
+            return false;
+    }
+    return true;
 }
 
 } // namespace tnw::detail
@@ -253,9 +304,11 @@ CgatsDocument *tnwCGATSLoadMemory(const void *block, size_t length)
     if (!doc)
         return nullptr;
 
-    // A NUL ends the input, so only the bytes before it are copied.
-    const void *nul = std::memchr(bytes, 0, length);
-    size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - bytes) : length;
+    // NULs at the very end are a terminator (a caller's text with its NUL);
+    // one anywhere else is a character the tokenizer reports.
+    size_t n = length;
+    while (n > 0 && bytes[n - 1] == 0)
+        n--;
     if (n == SIZE_MAX || !(doc->inputCopy = static_cast<char *>(std::malloc(n + 1)))) {
         tnwCGATSDestroy(doc);
         return nullptr;
@@ -263,6 +316,7 @@ CgatsDocument *tnwCGATSLoadMemory(const void *block, size_t length)
     std::memcpy(doc->inputCopy, bytes, n);
     doc->inputCopy[n] = '\0';
     doc->readPos = doc->inputCopy;
+    doc->readEnd = doc->inputCopy + n;
 
     int ok = ParseDocument(doc);
     CloseAllInputs(doc);  // include files opened from memory input
@@ -275,5 +329,6 @@ CgatsDocument *tnwCGATSLoadMemory(const void *block, size_t length)
     std::free(doc->inputCopy);
     doc->inputCopy = nullptr;
     doc->readPos = nullptr;
+    doc->readEnd = nullptr;
     return doc;
 }

@@ -36,7 +36,6 @@ constexpr KeywordRow kKeywords[] = {
 };
 
 constexpr int kDosEndOfFile = 0x1A;
-constexpr int kMemoryEndMark = -1;  // the byte 0xFF read as signed
 
 CgatsSymbol FindKeyword(const char *word)
 {
@@ -55,7 +54,9 @@ CgatsSymbol FindKeyword(const char *word)
     return CgatsSymbol::Ident;
 }
 
-bool IsEndOfInput(int c) { return c == 0 || c == kMemoryEndMark; }
+// Where every run of characters stops: the end of the input, or a NUL,
+// which the next symbol then reports.
+bool IsEndOfInput(int c) { return c == kEndOfInputChar || c == 0; }
 
 int HexDigitValue(int c)
 {
@@ -167,17 +168,27 @@ void ReadString(CgatsDocument *doc)
 {
     int quote = doc->ch;
     size_t n = 0;
+    bool cut = false;
     ReadChar(doc);
-    while (doc->ch != quote && doc->ch != '\n' && doc->ch != '\r' && !IsEndOfInput(doc->ch) &&
-           n < static_cast<size_t>(kStringMax)) {
-        doc->string[n++] = static_cast<char>(doc->ch);
+    // Past the limit the text is cut and the rest of it skipped, so its
+    // tail is never read as symbols of its own.
+    while (doc->ch != quote && doc->ch != '\n' && doc->ch != '\r' && !IsEndOfInput(doc->ch)) {
+        if (n < static_cast<size_t>(kStringMax))
+            doc->string[n++] = static_cast<char>(doc->ch);
+        else
+            cut = true;
         ReadChar(doc);
     }
     doc->string[n] = '\0';
-    doc->stringCut = n == static_cast<size_t>(kStringMax) && doc->ch != quote;
+    doc->stringCut = cut;
     if (!IsEndOfInput(doc->ch))
-        ReadChar(doc);  // the closing quote, the line end or the 256th character
+        ReadChar(doc);  // the closing quote or the line end
     doc->symbol = CgatsSymbol::String;
+    if (cut) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Quoted text cut to %d characters", kStringMax);
+        ReportWarning(doc, message);
+    }
 }
 
 // One symbol as read, an include directive included: NextSymbol carries
@@ -204,13 +215,15 @@ void ScanSymbol(CgatsDocument *doc)
             ReadChar(doc);
             doc->line++;
             doc->symbol = CgatsSymbol::EndOfLine;
-        } else if (IsEndOfInput(c)) {
+        } else if (c == kEndOfInputChar) {
             doc->symbol = CgatsSymbol::EndOfFile;
         } else if (c == kDosEndOfFile) {
             // Dropped without a symbol of its own: the caller sees the
             // previous symbol again (after a line end, one more line end).
             ReadChar(doc);
         } else {
+            // A NUL too: it is no end of the sheet, and nothing after it
+            // may be dropped without a word.
             ReportSyntaxError(doc, "Unrecognized character: 0x%x", static_cast<unsigned>(c));
         }
         return;
@@ -230,9 +243,10 @@ bool ReadsBackBare(CgatsDocument *scratch, const char *text)
             return false;
 
     scratch->readPos = text;
+    scratch->readEnd = text + std::strlen(text);
     scratch->ch = ' ';
     ScanSymbol(scratch);
-    if (scratch->ch != 0)
+    if (scratch->ch != kEndOfInputChar)
         return false;  // more than one token
 
     char back[kTokenTextMax + 1];
@@ -249,6 +263,11 @@ bool ReadsBackBare(CgatsDocument *scratch, const char *text)
         return false;  // a keyword
     }
     return std::strcmp(back, text) == 0;
+}
+
+bool ReadsBackAsWord(CgatsDocument *scratch, const char *text)
+{
+    return ReadsBackBare(scratch, text) && scratch->symbol == CgatsSymbol::Ident;
 }
 
 namespace {
@@ -343,19 +362,19 @@ void ReadChar(CgatsDocument *doc)
             doc->depth--;
             doc->ch = ' ';
         } else {
-            doc->ch = 0;
+            doc->ch = kEndOfInputChar;
         }
         return;
     }
 
-    if (!doc->readPos) {
-        doc->ch = 0;
+    if (!doc->readPos || doc->readPos >= doc->readEnd) {
+        doc->ch = kEndOfInputChar;
         return;
     }
-    // Memory bytes are signed: 0x80..0xFF give -128..-1. A NUL, and 0xFF
-    // which reads as the end mark -1, stay put so the end is seen again.
+    // Memory bytes are signed: 0x80..0xFF give -128..-1, all of them
+    // characters (0xFF is no end mark). A NUL stays put, to be reported.
     doc->ch = static_cast<signed char>(*doc->readPos);
-    if (!IsEndOfInput(doc->ch))
+    if (doc->ch != 0)
         doc->readPos++;
 }
 
@@ -383,7 +402,9 @@ int TokenText(CgatsDocument *doc, char *dest, const char *message)
         CopyText(dest, doc->ident, kTokenTextMax);
         return 1;
     case CgatsSymbol::String:
-        CopyText(dest, doc->string, kTokenTextMax - 1);
+        // Whole: a string keeps kStringMax characters, and a saved text of
+        // that length must read back unchanged.
+        CopyText(dest, doc->string, kTokenTextMax);
         return 1;
     default:
         return ReportSyntaxError(doc, "%s", message);

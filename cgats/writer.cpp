@@ -109,11 +109,22 @@ void RefuseText(CgatsDocument *doc, CgatsSink *sink, const char *what, const cha
     sink->failed = true;
 }
 
+// The same for a name (a key, a field, a type) that no form reads back:
+// names are read only as bare words.
+constexpr const char *kNotThatWord = "it does not read back as that word";
+
+void RefuseName(CgatsDocument *doc, CgatsSink *sink, const char *what, const char *name, const char *reason)
+{
+    if (!sink->failed)
+        ReportSyntaxError(doc, "Cannot save %s '%s': %s", what, name, reason);
+    sink->failed = true;
+}
+
 // NUMBER_OF_FIELDS or NUMBER_OF_SETS of the current table, never negative.
 int CountProperty(CgatsDocument *doc, const char *key)
 {
     CgatsProperty *p = TableFindKey(CurrentTable(doc), key);
-    int n = p ? IntFromText(p->value) : 0;
+    int n = p ? CountFromText(p->value) : 0;
     return n < 0 ? 0 : n;
 }
 
@@ -132,10 +143,26 @@ void PutHeader(CgatsDocument *doc, CgatsSink *sink)
             continue;
         }
 
+        // A key is read back only from a word, and only with a value. An
+        // include key is the exception: it is written on purpose as the
+        // directive, which reads its value as a file name, so always quoted.
+        bool include = EqualsIgnoreCase(p->key, "$INCLUDE") || EqualsIgnoreCase(p->key, ".INCLUDE");
+        if (!include && !ReadsBackAsWord(sink->scratch, p->key))
+            RefuseName(doc, sink, "the property key", p->key, kNotThatWord);
+        else if (!p->value)
+            RefuseName(doc, sink, "the property", p->key, "it has no value");
         PutText(sink, p->key);
         if (p->value) {
             // Values are put whole, in pieces, so long ones are never cut.
-            if (p->style == CgatsValueStyle::Hex) {
+            if (include) {
+                const char *reason = "";
+                PutText(sink, "\t");
+                if (!PutInForm(sink, p->value, QuotedForm(p->value, &reason))) {
+                    char what[kIdentMax + 32];
+                    std::snprintf(what, sizeof what, "property %s", p->key);
+                    RefuseText(doc, sink, what, reason);
+                }
+            } else if (p->style == CgatsValueStyle::Hex) {
                 PutFormatted(sink, "\t0x%X", static_cast<unsigned>(IntFromText(p->value)));
             } else {
                 // Quoted values keep their quotes; Plain ones go bare only
@@ -170,6 +197,14 @@ void PutFieldList(CgatsDocument *doc, CgatsSink *sink)
     for (int i = 0; i < count; i++) {
         // Names beyond the array as allocated are missing: a blank.
         const char *name = static_cast<size_t>(i) < t->fieldNameCapacity ? t->fieldNames[i] : nullptr;
+        if (!name) {
+            // A blank in the list reads back as one name fewer.
+            if (!sink->failed)
+                ReportSyntaxError(doc, "Cannot save field %d: it has no name", i);
+            sink->failed = true;
+        } else if (!ReadsBackAsWord(sink->scratch, name)) {
+            RefuseName(doc, sink, "the field name", name, kNotThatWord);
+        }
         PutText(sink, name);
         PutText(sink, i + 1 < count ? "\t" : "\n");
     }
@@ -195,11 +230,15 @@ void PutData(CgatsDocument *doc, CgatsSink *sink)
     CgatsTable *t = CurrentTable(doc);
     if (!t->cells)
         return;
-    PutText(sink, "BEGIN_DATA\n");
     // The patch count follows NUMBER_OF_SETS but never beyond the rows the
     // grid was allocated with.
     int sets = CountProperty(doc, "NUMBER_OF_SETS");
     t->patchCount = sets < t->allocatedPatches ? sets : t->allocatedPatches;
+    // No rows, or rows of no cells, would be an empty data section, which
+    // reads as one set that is not there: the section is left out.
+    if (t->patchCount <= 0 || t->fieldCount <= 0)
+        return;
+    PutText(sink, "BEGIN_DATA\n");
     for (int p = 0; p < t->patchCount; p++) {
         PutText(sink, " ");
         for (int f = 0; f < t->fieldCount; f++) {
@@ -212,13 +251,28 @@ void PutData(CgatsDocument *doc, CgatsSink *sink)
 
 void WriteDocument(CgatsDocument *doc, CgatsSink *sink)
 {
+    if (!FileTypeReadsBack(doc->fileType))
+        RefuseName(doc, sink, "the file type", doc->fileType, "it does not read back as the first line");
     PutText(sink, doc->fileType);
     PutText(sink, "\n");
     for (int i = 0; i < doc->tableCount; i++) {
         doc->currentTable = i;
+        // A further table's own type line: a word alone on its line.
+        const char *type = i > 0 ? doc->tables[i].type : nullptr;
+        if (type) {
+            if (!ReadsBackAsWord(sink->scratch, type))
+                RefuseName(doc, sink, "the table type", type, kNotThatWord);
+            PutText(sink, type);
+            PutText(sink, "\n");
+        }
+        size_t before = sink->used;
         PutHeader(doc, sink);
         PutFieldList(doc, sink);
         PutData(doc, sink);
+        // A further table with nothing to write would not come back at
+        // all: an empty data format keeps its place.
+        if (i > 0 && sink->used == before)
+            PutText(sink, "BEGIN_DATA_FORMAT\n END_DATA_FORMAT\n");
     }
 }
 

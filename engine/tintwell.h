@@ -1551,11 +1551,16 @@ void tnwCGATSDestroy(CgatsDocument *doc);
 
 // Reads a sheet file, resolving $INCLUDE names from its directory; table 0
 // is current. NULL after "File '<name>' not found", a syntax error, or
-// (silently) when the file does not look like text.
+// (silently) when the file does not look like text (its first line, blanks
+// skipped, must end within 132 bytes and hold no control character or byte
+// above 0x7F). Every byte is a character: a NUL is reported as an
+// unrecognized character, 0xFF is kept inside a text. A further table may
+// begin with a type line of its own (a word alone on its line). A quoted
+// text longer than 255 characters is cut with a warning (TNW_SEV_WARNING).
 CgatsDocument *tnwCGATSLoadFile(const char *fileName);
 
-// Reads a sheet from `length` bytes (a NUL ends it earlier); the caller
-// keeps the block. Includes resolve from the working directory. NULL as for
+// Reads a sheet from `length` bytes (NULs at the very end are taken for a
+// terminator, any other is an error); the caller keeps the block. Includes resolve from the working directory. NULL as for
 // tnwCGATSLoadFile.
 CgatsDocument *tnwCGATSLoadMemory(const void *block, size_t length);
 
@@ -1565,7 +1570,12 @@ CgatsDocument *tnwCGATSLoadMemory(const void *block, size_t length);
 // quoted, in double quotes unless it holds one, then in single quotes.
 // Returns 0 when the file cannot be created (no message), or, before
 // anything is written, after "Cannot save <where>: the text holds both quote
-// characters" (or "a line end"), since no form of such a text reads back.
+// characters" (or "a line end"), since no form of such a text reads back;
+// likewise after "Cannot save the property key '<key>': it does not read
+// back as that word" (the same for a field name or a table type), "Cannot
+// save the property '<key>': it has no value", "Cannot save field <n>: it
+// has no name" and "Cannot save the file type '<type>': it does not read
+// back as the first line".
 int tnwCGATSSaveFile(CgatsDocument *doc, const char *fileName);
 
 // Writes into `block` of *size bytes, or only counts when `block` is NULL;
@@ -1575,7 +1585,9 @@ int tnwCGATSSaveFile(CgatsDocument *doc, const char *fileName);
 // with nothing written and *size unchanged.
 int tnwCGATSSaveMemory(CgatsDocument *doc, void *block, uint32_t *size);
 
-// The file type (first line); setting keeps at most 254 characters.
+// The current table's type: a further table's own type line, else the
+// file type (first line). Setting sets the file type in table 0 and the
+// table's own type line in a further table, at most 254 characters kept.
 const char *tnwCGATSGetFileType(CgatsDocument *doc);
 int tnwCGATSSetFileType(CgatsDocument *doc, const char *type);
 

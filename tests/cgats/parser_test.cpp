@@ -2,6 +2,9 @@
 // memory and file input, real-world sheets and fuzz regressions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -125,7 +128,11 @@ TEST_F(CgatsParserTest, LooksLikeText)
     };
     const Row rows[] = {
         {"CGATS.17\nX", 1},
-        {"CGATS.17\n", 0},                       // 9 bytes are never text
+        {"CGATS.17\n", 1},                       // the writer's smallest sheet: its first line ends
+        {"\nKEY 1\n", 1},                        // an empty first line
+        {"\n", 1},
+        {"CGATS.17", 0},                         // a first line that does not end
+        {"", 0},
         {std::string("C\0GATS.17\n", 10), 0},    // a NUL as second byte
         {"\x01GATS.17\nXY", 1},                  // the first byte is never looked at
         {"\xEF\xBB\xBF" "CGATS.17\n", 0},        // a UTF-8 mark: 0xBB is above 0x7F
@@ -144,7 +151,7 @@ TEST_F(CgatsParserTest, InputThatIsNotTextIsRefusedSilently)
 {
     std::string longFirstLine = std::string(140, 'C') + "\nNUMBER_OF_FIELDS 1\n";
     EXPECT_FALSE(Load(longFirstLine));
-    EXPECT_FALSE(Load("CGATS.17\n"));
+    EXPECT_FALSE(Load("CGATS.17"));
     EXPECT_FALSE(tnwCGATSLoadMemory(nullptr, 100));
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 
@@ -156,23 +163,50 @@ TEST_F(CgatsParserTest, InputThatIsNotTextIsRefusedSilently)
     fs::remove(path);
 }
 
-TEST_F(CgatsParserTest, NulEndsMemoryInput)
+// A NUL is no end of a sheet: one inside it is reported, in memory and in a
+// file, and nothing after it is dropped without a word. NULs at the very end
+// of a block are a caller's terminator.
+TEST_F(CgatsParserTest, NulInsideASheetIsAnError)
 {
-    std::string text = std::string("CGATS.17\nKEEP 1\n\0DROPPED \x01\n", 27);
-    DocPtr doc = Load(text);
-    ASSERT_TRUE(doc) << DescribeReports(errors);
-    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "KEEP"), "1");
-    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "DROPPED"), nullptr);
+    const std::string text = std::string("CGATS.17\nKEEP 1\n\0DROPPED 2\n", 27);
+    EXPECT_FALSE(Load(text));
+    ASSERT_EQ(errors.Count(), 1u) << DescribeReports(errors);
+    EXPECT_EQ(errors.Last(), ": Line 3, Unrecognized character: 0x0");
+
+    errors.Clear();
+    fs::path path = fs::temp_directory_path() / ("tnw_cgats_nul_inside_" + std::to_string(getpid()) + ".it8");
+    std::ofstream(path, std::ios::binary) << std::string("CGATS.17\nKEY \"a\0b\"\n", 19);
+    EXPECT_FALSE(tnwCGATSLoadFile(path.c_str()));
+    EXPECT_EQ(errors.Last(), path.string() + ": Line 2, Unrecognized character: 0x0");
+    fs::remove(path);
+
+    errors.Clear();
+    DocPtr terminated = Load(std::string("CGATS.17\nKEY 1\n\0\0", 17));
+    ASSERT_TRUE(terminated) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSPropertyText(terminated.get(), "KEY"), "1");
 }
 
-TEST_F(CgatsParserTest, LengthBeyondTheTextEndsAtItsNul)
+// The byte 0xFF is a byte like any other above 0x7F, in memory as in a
+// file: kept inside a text, refused outside one, never an end of input.
+TEST_F(CgatsParserTest, ByteFFIsAnOrdinaryByte)
 {
-    // Only the bytes before the NUL are copied, so even a length that could
-    // not be copied whole (SIZE_MAX: no room for a terminator) is safe.
-    static const char text[] = "CGATS.17\nKEY 1\n";
-    DocPtr doc(tnwCGATSLoadMemory(text, SIZE_MAX));
-    ASSERT_TRUE(doc) << DescribeReports(errors);
-    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "KEY"), "1");
+    const std::string text = "CGATS.17\nKEY \"a\xff" "b\"\nAFTER 1\n";
+    DocPtr memory = Load(text);
+    ASSERT_TRUE(memory) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSPropertyText(memory.get(), "KEY"), "a\xff" "b");
+    EXPECT_STREQ(tnwCGATSPropertyText(memory.get(), "AFTER"), "1");
+
+    fs::path path = fs::temp_directory_path() / ("tnw_cgats_byte_ff_" + std::to_string(getpid()) + ".it8");
+    std::ofstream(path, std::ios::binary) << text;
+    DocPtr file(tnwCGATSLoadFile(path.c_str()));
+    ASSERT_TRUE(file) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSPropertyText(file.get(), "KEY"), "a\xff" "b");
+    EXPECT_STREQ(tnwCGATSPropertyText(file.get(), "AFTER"), "1");
+    fs::remove(path);
+
+    // Outside a text it is an unrecognized character, not a quiet end.
+    EXPECT_FALSE(Load("CGATS.17\nKEY 1\n\xff" "AFTER 2\n"));
+    EXPECT_EQ(errors.Last(), ": Line 3, Unrecognized character: 0xffffffff");
 }
 
 struct FailureRow {
@@ -220,10 +254,12 @@ TEST_F(CgatsParserTest, SyntaxErrorsAndCountMismatches)
         {"huge count", "NUMBER_OF_FIELDS 2\nNUMBER_OF_SETS 99999999999\nBEGIN_DATA\n1\nEND_DATA\n",
          ": Line 5, AllocateDataSet: Unable to allocate data array"},
         {"unrecognized byte", "KEY \x02\n", ": Line 2, Unrecognized character: 0x2"},
-        // Without a data format the field count is 0 at the first cell, so
-        // the cells start at row 1 and the rows do not add up.
-        {"data without format", "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA\nA\nEND_DATA\n",
-         ": Line 7, Count mismatch. NUMBER_OF_SETS was 1, found 2\n"},
+        // Without a field count the cells have no rows (they were once kept
+        // as empty patches, the cells dropped).
+        {"data without field count", "NUMBER_OF_SETS 2\nBEGIN_DATA\nA\nEND_DATA\n",
+         ": Line 4, NUMBER_OF_FIELDS expected before the data"},
+        {"data with no fields", "NUMBER_OF_FIELDS 0\nNUMBER_OF_SETS 2\nBEGIN_DATA\nA\nEND_DATA\n",
+         ": Line 5, NUMBER_OF_FIELDS expected before the data"},
     };
     for (const FailureRow &r : rows) {
         errors.Clear();
@@ -248,6 +284,8 @@ TEST_F(CgatsParserTest, CountsThatAreAccepted)
         {"line ends carry no meaning", head + "NUMBER_OF_SETS 2\nBEGIN_DATA\nA\n1 B\n\n2\nEND_DATA\n", 2},
         {"empty data format", "BEGIN_DATA_FORMAT\nEND_DATA_FORMAT\n", 0},
         {"second format stores from 0", head + "BEGIN_DATA_FORMAT\nSAMPLE_ID W\nEND_DATA_FORMAT\n", 0},
+        // Without a data format the first cell is still in row 0.
+        {"data without format", "NUMBER_OF_FIELDS 1\nNUMBER_OF_SETS 1\nBEGIN_DATA\nA\nEND_DATA\n", 1},
     };
     for (const Row &r : rows) {
         errors.Clear();
@@ -255,6 +293,8 @@ TEST_F(CgatsParserTest, CountsThatAreAccepted)
         ASSERT_TRUE(doc) << r.name << DescribeReports(errors);
         EXPECT_EQ(CurrentTable(doc.get())->patchCount, r.patches) << r.name;
     }
+    DocPtr unnamed = Load(std::string("CGATS.17\n") + rows[4].body);
+    EXPECT_STREQ(tnwCGATSGetCell(unnamed.get(), 0, 0), "A");
     DocPtr twice = Load(std::string("CGATS.17\n") + rows[3].body);
     EXPECT_EQ(tnwCGATSFindField(twice.get(), "W"), 1);
     EXPECT_EQ(tnwCGATSFindField(twice.get(), "V"), -1);
@@ -273,9 +313,10 @@ TEST_F(CgatsParserTest, FieldCountRaisedAfterTheNamesStaysInsideTheArrays)
     EXPECT_EQ(tnwCGATSFindField(doc.get(), "NOPE"), -1);
     EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "A", "LABEL"), "TARGET");
     EXPECT_EQ(tnwCGATSGetCellNumber(doc.get(), 0, 8), 9.0);
+    // Fields 2 to 8 have no names, so the sheet cannot be saved to read back.
     uint32_t size = 0;
-    tnwCGATSSaveMemory(doc.get(), nullptr, &size);
-    EXPECT_GT(size, 0u);
+    EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+    EXPECT_EQ(errors.Last(), ": Line 11, Cannot save field 2: it has no name");
 }
 
 TEST_F(CgatsParserTest, SecondTableAfterData)
@@ -378,25 +419,127 @@ TEST_F(CgatsParserTest, MultiTableSheetSelectsByLabel)
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 
-// Inputs the fuzzer found; each must load or fail cleanly.
+std::string Regression(const char *file)
+{
+    return ReadFile(std::string(TNW_TEST_DATA "/../../fuzz/regressions/cgats_load/") + file);
+}
+
+// Inputs the fuzzer and a mutation run found; each must load or fail
+// cleanly, with the report it names. The fuzz replay also saves and reloads
+// every one that loads.
 TEST_F(CgatsParserTest, FuzzRegressions)
 {
     struct Row {
         const char *file;
         const char *guards;
         bool loads;
+        const char *report;  // the first report, or NULL for none
     };
     const Row rows[] = {
-        {"arena_alignment_property_node", "property nodes handed out on pointer boundaries", true},
-        {"include_directive_as_file_name", "a directive read as a file name fails, never recurses", false},
+        {"arena_alignment_property_node", "property nodes handed out on pointer boundaries", true, nullptr},
+        {"include_directive_as_file_name", "a directive read as a file name fails, never recurses", false,
+         ": Line 2, Filename expected"},
+        {"ff_in_quoted_text", "0xFF in a text once ended a memory load", true, nullptr},
+        {"count_in_exponent_form", "3e1 fields once read as 30 names and 3 cells a row", true, nullptr},
+        {"data_without_field_count", "cells without NUMBER_OF_FIELDS once loaded as empty patches", false,
+         ": Line 4, NUMBER_OF_FIELDS expected before the data"},
+        {"smallest_saved_sheet", "a new document's 9 bytes were once not text", true, nullptr},
+        {"quoted_text_over_the_limit", "a long text's tail was once read as a new key", true,
+         ": Line 2, Quoted text cut to 255 characters"},
+        {"nul_inside_a_sheet", "a NUL once ended a sheet silently", false,
+         ": Line 9, Unrecognized character: 0x0"},
+        {"two_tables_with_type_lines", "a further table's type line was once no property", true, nullptr},
+        {"file_type_after_blanks_with_high_bytes", "blanks before a type once hid its bytes from the text test",
+         false, nullptr},
+        {"key_rewritten_into_a_binary_number", "loads; its key is refused by the writer", true, nullptr},
+        {"further_table_of_an_empty_data_format", "an empty further table once vanished in a save", true, nullptr},
     };
     for (const Row &r : rows) {
-        std::string bytes = ReadFile(std::string(TNW_TEST_DATA "/../../fuzz/regressions/cgats_load/") + r.file);
+        std::string bytes = Regression(r.file);
         ASSERT_FALSE(bytes.empty()) << r.file;
         errors.Clear();
         DocPtr doc = Load(bytes);
         EXPECT_EQ(bool(doc), r.loads) << r.file << ": " << r.guards << DescribeReports(errors);
+        if (r.report) {
+            ASSERT_FALSE(errors.Empty()) << r.file;
+            EXPECT_EQ(errors.Reports()[0].text, r.report) << r.file;
+        } else {
+            EXPECT_TRUE(errors.Empty()) << r.file << DescribeReports(errors);
+        }
     }
+}
+
+TEST_F(CgatsParserTest, CountsAreReadOneWay)
+{
+    DocPtr doc = Load(Regression("count_in_exponent_form"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    char **names = nullptr;
+    EXPECT_EQ(tnwCGATSListFields(doc.get(), &names), 30);
+    EXPECT_EQ(tnwCGATSCountPatches(doc.get()), 1);
+    EXPECT_STREQ(names[29], "F29");
+    EXPECT_STREQ(tnwCGATSGetCell(doc.get(), 0, 29), "29");
+    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "P1", "F1"), "1");
+
+    struct Row {
+        const char *text;
+        int count;
+    };
+    const Row rows[] = {{"3e1", 30}, {"2.9", 2}, {"30e-1", 3}, {"-1", -1}, {"nan", -1}, {"abc", -1},
+                        {"1e300", INT_MAX}, {nullptr, 0}};
+    for (const Row &r : rows)
+        EXPECT_EQ(CountFromText(r.text), r.count) << (r.text ? r.text : "NULL");
+}
+
+TEST_F(CgatsParserTest, LongQuotedTextIsCutAndItsRestSkipped)
+{
+    DocPtr doc = Load(Regression("quoted_text_over_the_limit"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    EXPECT_EQ(std::string(tnwCGATSPropertyText(doc.get(), "DESCRIPTOR")), std::string(255, 'd'));
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "KEY"), nullptr);
+    EXPECT_EQ(std::string(tnwCGATSGetCell(doc.get(), 0, 0)), std::string(255, 'c'));
+    ASSERT_EQ(errors.Count(), 2u) << DescribeReports(errors);
+    EXPECT_EQ(errors.Reports()[1].text, ": Line 9, Quoted text cut to 255 characters");
+    EXPECT_EQ(errors.Reports()[1].severity, TNW_SEV_WARNING);
+}
+
+// Profiling packages write a patch set as tables that each begin with their
+// own type line; each table keeps its type and its properties, and a save
+// writes the type lines back.
+TEST_F(CgatsParserTest, FurtherTablesWithTheirOwnTypeLines)
+{
+    DocPtr doc = Load(Regression("two_tables_with_type_lines"));
+    ASSERT_TRUE(doc) << DescribeReports(errors);
+    ASSERT_EQ(tnwCGATSCountTables(doc.get()), 2);
+    EXPECT_STREQ(tnwCGATSGetFileType(doc.get()), "CTI1");
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "DESCRIPTOR"), "Patch set");
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "CTI1"), nullptr);
+    EXPECT_EQ(tnwCGATSGetValueNumber(doc.get(), "2", "RGB_G"), 255.0);
+    ASSERT_EQ(tnwCGATSSelectTable(doc.get(), 1), 1);
+    EXPECT_STREQ(tnwCGATSGetFileType(doc.get()), "CTI1");
+    EXPECT_STREQ(CurrentTable(doc.get())->type, "CTI1");
+    EXPECT_STREQ(tnwCGATSPropertyText(doc.get(), "DESCRIPTOR"), "Device white");
+    EXPECT_EQ(tnwCGATSPropertyText(doc.get(), "ORIGINATOR"), nullptr);
+    EXPECT_EQ(tnwCGATSGetCellNumber(doc.get(), 0, 1), 255.0);
+
+    uint32_t size = 0;
+    ASSERT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 1) << DescribeReports(errors);
+    std::string text(size, '\0');
+    tnwCGATSSaveMemory(doc.get(), text.data(), &size);
+    text.resize(size - 1);
+    EXPECT_NE(text.find("END_DATA\nCTI1\nDESCRIPTOR\t\"Device white\"\n"), std::string::npos) << text;
+    DocPtr back = Load(text);
+    ASSERT_TRUE(back) << DescribeReports(errors);
+    ASSERT_EQ(tnwCGATSSelectTable(back.get(), 1), 1);
+    EXPECT_STREQ(tnwCGATSGetFileType(back.get()), "CTI1");
+
+    // Only at the start of a further table: in table 0, or after a first
+    // entry, a word alone is still a key without a value.
+    errors.Clear();
+    EXPECT_FALSE(Load("CGATS.17\nCTI1\n"));
+    EXPECT_EQ(errors.Last(), ": Line 3, Property data expected");
+    errors.Clear();
+    EXPECT_FALSE(Load(Regression("two_tables_with_type_lines") + "\nA 1\nCTI2\n"));
+    EXPECT_EQ(errors.Last(), ": Line 30, Property data expected");
 }
 
 } // namespace

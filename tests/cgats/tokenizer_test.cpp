@@ -42,6 +42,7 @@ DocPtr MemoryInput(const std::string &text)
     std::memcpy(doc->inputCopy, text.data(), text.size());
     doc->inputCopy[text.size()] = '\0';
     doc->readPos = doc->inputCopy;
+    doc->readEnd = doc->inputCopy + text.size();
     return doc;
 }
 
@@ -175,8 +176,9 @@ TEST_F(CgatsTokenizerTest, Strings)
         // A line feed ends the string, is consumed, and yields no line end.
         {"\"broken\nnext", {{STR, "broken"}, {IDENT, "next"}}},
         {"\"cr\rnext", {{STR, "cr"}, {IDENT, "next"}}},
-        // 255 characters kept, the 256th dropped, scanning resumes at the 257th.
-        {"\"" + s300 + "\"", {{STR, std::string(254, 's')}, {IDENT, std::string(44, 's')}, {STR, ""}}},
+        // 255 characters kept, the rest skipped up to the closing quote.
+        {"\"" + s300 + "\" next", {{STR, std::string(255, 's')}, {IDENT, "next"}}},
+        {"\"" + s300 + "\nnext", {{STR, std::string(255, 's')}, {IDENT, "next"}}},
         {"\"open at the end", {{STR, "open at the end"}}},
     };
     for (const Row &r : rows) {
@@ -186,16 +188,32 @@ TEST_F(CgatsTokenizerTest, Strings)
     }
 }
 
-TEST_F(CgatsTokenizerTest, StringOfThreeHundredKeepsTwoHundredFiftyFive)
+TEST_F(CgatsTokenizerTest, QuotedTextOverTheLimitIsCutWithAWarning)
 {
-    // The document's own text keeps 255; TokenText hands out 254 of them.
-    DocPtr doc = MemoryInput("\"" + std::string(255, 'a') + "bc\"");
+    // Its tail was once read as symbols: here a new property key.
+    DocPtr doc = MemoryInput("\n\"" + std::string(255, 'a') + "KEY 1\"\nNEXT");
+    NextSymbol(doc.get());
     NextSymbol(doc.get());
     ASSERT_EQ(doc->symbol, STR);
-    EXPECT_EQ(std::string(doc->string), std::string(255, 'a'));
-    NextSymbol(doc.get());  // "b" dropped, "c" read as a word
+    char text[256];
+    ASSERT_EQ(TokenText(doc.get(), text, "unused"), 1);
+    EXPECT_EQ(std::string(text), std::string(255, 'a'));
+    ASSERT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Last(), ": Line 2, Quoted text cut to 255 characters");
+    EXPECT_EQ(errors.Reports()[0].severity, TNW_SEV_WARNING);
+    NextSymbol(doc.get());
+    EXPECT_EQ(doc->symbol, EOL);
+    NextSymbol(doc.get());
     ASSERT_EQ(doc->symbol, IDENT);
-    EXPECT_STREQ(doc->ident, "c");
+    EXPECT_STREQ(doc->ident, "NEXT");
+
+    // 255 characters are within the limit: kept whole, no warning.
+    errors.Clear();
+    DocPtr exact = MemoryInput("\"" + std::string(255, 'b') + "\"");
+    NextSymbol(exact.get());
+    ASSERT_EQ(TokenText(exact.get(), text, "unused"), 1);
+    EXPECT_EQ(std::string(text), std::string(255, 'b'));
+    EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
 }
 
 TEST_F(CgatsTokenizerTest, CommentsLineEndsAndLineNumbers)
@@ -234,16 +252,32 @@ TEST_F(CgatsTokenizerTest, UnrecognizedCharacters)
     }
 }
 
-TEST_F(CgatsTokenizerTest, EndMarksOfMemoryInput)
+TEST_F(CgatsTokenizerTest, OnlyTheEndOfTheBytesEndsMemoryInput)
 {
-    // 0xFF reads as -1 and ends the input like a NUL, wherever it stands.
-    const std::vector<Token> one = {{IDENT, "A"}, {END, ""}};
-    EXPECT_EQ(Tokenize(std::string("A\xff" "B")), one);
-    EXPECT_EQ(Tokenize(std::string("A#c\xff" "B\nC")), one);
-    EXPECT_EQ(Tokenize(std::string("A\0B", 3)), one);
-    const std::vector<Token> str = {{STR, "A"}, {END, ""}};
-    EXPECT_EQ(Tokenize(std::string("\"A\xff" "B\"")), str);
-    EXPECT_TRUE(errors.Empty());
+    // 0xFF is a character like other bytes above 0x7F: inside a text or a
+    // comment it is kept or skipped, elsewhere refused. A NUL is refused.
+    struct Row {
+        std::string input;
+        std::vector<Token> tokens;
+        const char *report;  // NULL: none
+    };
+    const Row rows[] = {
+        {"\"A\xff" "B\"", {{STR, "A\xff" "B"}, {END, ""}}, nullptr},
+        {"A#c\xff" "B\nC", {{IDENT, "A"}, {EOL, ""}, {IDENT, "C"}, {END, ""}}, nullptr},
+        {"A\xff" "B", {{IDENT, "A"}, {ERR, ""}}, ": Line 1, Unrecognized character: 0xffffffff"},
+        {std::string("A\0B", 3), {{IDENT, "A"}, {ERR, ""}}, ": Line 1, Unrecognized character: 0x0"},
+        {std::string("\"A\0B\"", 5), {{STR, "A"}, {ERR, ""}}, ": Line 1, Unrecognized character: 0x0"},
+        {std::string("A#c\0\nB", 6), {{IDENT, "A"}, {ERR, ""}}, ": Line 1, Unrecognized character: 0x0"},
+    };
+    for (const Row &r : rows) {
+        errors.Clear();
+        EXPECT_EQ(Tokenize(r.input), r.tokens) << r.input;
+        if (r.report) {
+            EXPECT_EQ(errors.Last(), r.report) << r.input;
+        } else {
+            EXPECT_TRUE(errors.Empty()) << r.input << DescribeReports(errors);
+        }
+    }
 }
 
 TEST_F(CgatsTokenizerTest, DosEndOfFileMarkRepeatsThePreviousSymbol)
@@ -362,9 +396,9 @@ TEST_F(CgatsIncludeTest, FailedIncludesCloseEveryStream)
     };
     const Row rows[] = {
         {"mid.it8", false, dir_ + "/mid.it8: Line 3, File " + dir_ + "/missing.it8 not found"},
-        // A NUL inside an include ends the whole input; the sheet still loads.
-        {"nul.it8", true, ""},
-        {"opened.it8", true, ""},
+        // A NUL inside an include is reported there, the stream closed.
+        {"nul.it8", false, dir_ + "/nul.it8: Line 3, Unrecognized character: 0x0"},
+        {"opened.it8", false, dir_ + "/nul.it8: Line 3, Unrecognized character: 0x0"},
         {"bad.it8", false, dir_ + "/bad.it8: Line 2, Unrecognized character: 0xc"},
         {"noname.it8", false, dir_ + "/noname.it8: Line 2, Filename expected"},
         // Not a regular file: refused, never opened.

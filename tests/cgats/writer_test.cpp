@@ -98,7 +98,6 @@ TEST_F(CgatsWriterTest, HeaderLinesByStyle)
     tnwCGATSSetPropertyInHex(doc.get(), "HEX", 255);
     tnwCGATSSetPropertyInHex(doc.get(), "NEGATIVE_HEX", -1);
     tnwCGATSSetPropertyText(doc.get(), "QUOTED", "two words");
-    tnwCGATSSetPropertyRaw(doc.get(), "BARE", nullptr);
     tnwCGATSAddComment(doc.get(), "Data follows");
     tnwCGATSAddComment(doc.get(), "two\nlines");
     // Hex values read as clamped integers: no overflow on huge text.
@@ -110,7 +109,6 @@ TEST_F(CgatsWriterTest, HeaderLinesByStyle)
                                "HEX\t0xFF\n"
                                "NEGATIVE_HEX\t0xFFFFFFFF\n"
                                "QUOTED\t\"two words\"\n"
-                               "BARE\n"
                                "#\n# Data follows\n#\n"
                                "#\n# two\n# lines\n#\n"
                                "BIG_HEX\t0x7FFFFFFF\n"
@@ -123,12 +121,14 @@ TEST_F(CgatsWriterTest, CellsAreQuotedOnlyForBlanks)
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_FIELDS", "4");
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "1");
     tnwCGATSSetField(doc.get(), 0, "SAMPLE_ID");
-    tnwCGATSSetField(doc.get(), 2, "TAB");  // field 1 unnamed
+    tnwCGATSSetField(doc.get(), 1, "EMPTY");
+    tnwCGATSSetField(doc.get(), 2, "TAB");
+    tnwCGATSSetField(doc.get(), 3, "BLANK");
     tnwCGATSSetCell(doc.get(), 0, 0, "two words");
     tnwCGATSSetCell(doc.get(), 0, 2, "a\tb");
     tnwCGATSSetCell(doc.get(), 0, 3, "");
     EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t1\n"
-                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\t \tTAB\t \nEND_DATA_FORMAT\n"
+                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tEMPTY\tTAB\tBLANK\nEND_DATA_FORMAT\n"
                                "BEGIN_DATA\n \"two words\"\t\"\"\t\"a\tb\"\t\"\"\nEND_DATA\n")
         << "a tab is a blank to the reader, so a cell holding one is quoted too";
 }
@@ -148,8 +148,8 @@ TEST_F(CgatsWriterTest, ZeroFieldsAndZeroSets)
 
 TEST_F(CgatsWriterTest, StyleRoundTrip)
 {
-    // Hex comes back Plain with the value as decimal; a bare key cannot be
-    // read back at all.
+    // Hex comes back Plain with the value as decimal; a key without a value
+    // would not read back at all, so it is not saved.
     DocPtr doc(tnwCGATSCreate());
     tnwCGATSSetPropertyInHex(doc.get(), "HEX", 255);
     tnwCGATSSetPropertyText(doc.get(), "QUOTED", "q v");
@@ -164,8 +164,10 @@ TEST_F(CgatsWriterTest, StyleRoundTrip)
     EXPECT_EQ(p->style, CgatsValueStyle::Quoted);
 
     tnwCGATSSetPropertyRaw(doc.get(), "BARE", nullptr);
-    EXPECT_FALSE(Load(Save(doc.get())));
-    EXPECT_EQ(errors.Last(), ": Line 5, Property data expected");
+    uint32_t size = 0;
+    EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(errors.Last(), ": Line 1, Cannot save the property 'BARE': it has no value");
 }
 
 TEST_F(CgatsWriterTest, MemorySaveTrio)
@@ -273,23 +275,31 @@ TEST_F(CgatsWriterTest, RealSheetsSurviveARoundTrip)
     }
 }
 
-TEST_F(CgatsWriterTest, CountsRaisedAfterAllocationWriteMissingEntries)
+TEST_F(CgatsWriterTest, CountsRaisedAfterAllocationStayInsideTheGrid)
 {
     DocPtr doc = SmallSheet();
-    tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_FIELDS", "4");
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "3");
-    EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t3\n"
-                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\t \t \nEND_DATA_FORMAT\n"
+    EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t2\nNUMBER_OF_SETS\t3\n"
+                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\nEND_DATA_FORMAT\n"
                                "BEGIN_DATA\n A1\t255\nEND_DATA\n");
     // The patch count was not raised past the one row allocated.
     EXPECT_EQ(CurrentTable(doc.get())->patchCount, 1);
     EXPECT_EQ(StoreCell(doc.get(), 2, 0, "x"), 0);
 
-    // Lowering NUMBER_OF_SETS lowers the count that is written.
+    // NUMBER_OF_SETS 0 writes no data section: an empty one does not load.
     tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "0");
-    EXPECT_EQ(Save(doc.get()), "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t0\n"
-                               "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\t \t \nEND_DATA_FORMAT\n"
-                               "BEGIN_DATA\nEND_DATA\n");
+    const std::string none = Save(doc.get());
+    EXPECT_EQ(none, "CGATS.17\nNUMBER_OF_FIELDS\t2\nNUMBER_OF_SETS\t0\n"
+                    "BEGIN_DATA_FORMAT\n SAMPLE_ID\tRGB_R\nEND_DATA_FORMAT\n");
+    EXPECT_TRUE(Load(none)) << DescribeReports(errors);
+
+    // Fields beyond the names have no name to write: a blank in the list
+    // reads back as one field fewer, so the save is refused.
+    errors.Clear();
+    tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_FIELDS", "4");
+    uint32_t size = 0;
+    EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+    EXPECT_EQ(errors.Last(), ": Line 1, Cannot save field 2: it has no name");
 }
 
 TEST_F(CgatsWriterTest, HugeFieldCountIsNotWrittenOutWhole)
@@ -533,6 +543,129 @@ TEST_F(CgatsWriterTest, OrdinarySheetsSaveAsBefore)
     ASSERT_TRUE(back) << DescribeReports(errors);
     for (int i = 0; i < count; i++)
         EXPECT_STREQ(tnwCGATSGetCell(back.get(), i, 1), tnwCGATSGetCell(doc.get(), i, 1));
+}
+
+// A key, a field name or a further table's type is read back only from one
+// bare word: a name the reader would take for several words, a keyword, a
+// number or a string is refused before anything is written; a word is
+// saved and comes back as it was. (An include key is written as the
+// directive on purpose: colorcalc's -! makes one.)
+TEST_F(CgatsWriterTest, NamesThatDoNotReadBackAreRefused)
+{
+    enum class Kind { Key, Field, TableType, FileType };
+    struct Row {
+        Kind kind;
+        std::string name;
+        bool saved;
+    };
+    const Row rows[] = {
+        {Kind::Key, "A B", false},           {Kind::Key, "BEGIN_DATA", false},
+        {Kind::Key, "007", false},           {Kind::Key, "1.5", false},
+        {Kind::Key, "KEYWORD", false},       {Kind::Key, "END_DATA", false},
+        {Kind::Key, "", false},              {Kind::Key, "A\tB", false},
+        {Kind::Key, "say\"x\"", false},      {Kind::Key, std::string(128, 'k'), false},
+        {Kind::Key, "0x1F", false},          {Kind::Key, "KEY", true},
+        {Kind::Key, "12AB", true},           {Kind::Key, "-1.5", true},
+        {Kind::Key, "1e5", true},            {Kind::Key, std::string(127, 'k'), true},
+        {Kind::Field, "A B", false},         {Kind::Field, "END_DATA_FORMAT", false},
+        {Kind::Field, "12", false},          {Kind::Field, "two\nlines", false},
+        {Kind::Field, "RGB_G", true},        {Kind::Field, "$LABEL.1", true},
+        {Kind::TableType, "CTI 1", false},   {Kind::TableType, "42", false},
+        {Kind::TableType, "CTI1", true},     {Kind::FileType, " CGATS.17", false},
+        {Kind::FileType, "CGATS\t17", false}, {Kind::FileType, "IT8\xe9", false},
+        {Kind::FileType, std::string(132, 'T'), false}, {Kind::FileType, std::string(131, 'T'), true},
+        {Kind::FileType, "IT8.7/2 target", true}, {Kind::FileType, "", true},
+    };
+    const char *what[] = {"the property key", "the field name", "the table type", "the file type"};
+    fs::path path = fs::temp_directory_path() / ("tnw_cgats_names_" + std::to_string(getpid()) + ".it8");
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(what[int(r.kind)]) + " '" + r.name + "'");
+        errors.Clear();
+        DocPtr doc = SmallSheet();
+        switch (r.kind) {
+        case Kind::Key:
+            AddToList(doc.get(), CurrentTable(doc.get()), r.name.c_str(), "1", CgatsValueStyle::Plain);
+            break;
+        case Kind::Field:
+            tnwCGATSSetField(doc.get(), 1, r.name.c_str());
+            break;
+        case Kind::TableType:
+            tnwCGATSSelectTable(doc.get(), 1);
+            tnwCGATSSetFileType(doc.get(), r.name.c_str());
+            tnwCGATSSetPropertyRaw(doc.get(), "IN_TABLE_1", "yes");
+            break;
+        case Kind::FileType:
+            tnwCGATSSetFileType(doc.get(), r.name.c_str());
+            break;
+        }
+        { std::ofstream(path) << "before"; }
+        if (!r.saved) {
+            uint32_t size = 0;
+            EXPECT_EQ(tnwCGATSSaveMemory(doc.get(), nullptr, &size), 0);
+            EXPECT_EQ(tnwCGATSSaveFile(doc.get(), path.c_str()), 0);
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "before");
+            ASSERT_FALSE(errors.Empty());
+            const std::string reason = r.kind == Kind::FileType ? "it does not read back as the first line"
+                                                                : "it does not read back as that word";
+            EXPECT_EQ(errors.Reports()[0].text,
+                      ": Line 1, Cannot save " + std::string(what[int(r.kind)]) + " '" + r.name + "': " + reason);
+            continue;
+        }
+        ASSERT_EQ(tnwCGATSSaveFile(doc.get(), path.c_str()), 1) << DescribeReports(errors);
+        DocPtr back(tnwCGATSLoadFile(path.c_str()));
+        ASSERT_TRUE(back) << DescribeReports(errors);
+        EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
+        switch (r.kind) {
+        case Kind::Key:
+            EXPECT_STREQ(tnwCGATSPropertyText(back.get(), r.name.c_str()), "1");
+            break;
+        case Kind::Field:
+            EXPECT_EQ(tnwCGATSFindField(back.get(), r.name.c_str()), 1);
+            EXPECT_STREQ(tnwCGATSGetCell(back.get(), 0, 1), "255");
+            break;
+        case Kind::TableType:
+            ASSERT_EQ(tnwCGATSCountTables(back.get()), 2);
+            tnwCGATSSelectTable(back.get(), 1);
+            EXPECT_EQ(std::string(tnwCGATSGetFileType(back.get())), r.name);
+            EXPECT_STREQ(tnwCGATSPropertyText(back.get(), "IN_TABLE_1"), "yes");
+            break;
+        case Kind::FileType:
+            EXPECT_EQ(std::string(tnwCGATSGetFileType(back.get())), r.name);
+            break;
+        }
+    }
+    fs::remove(path);
+}
+
+// Whatever the writer produces loads back: the smallest sheet, and a sheet
+// whose counts are numbers in exponent form.
+TEST_F(CgatsWriterTest, WhatIsWrittenLoadsBack)
+{
+    DocPtr empty(tnwCGATSCreate());
+    const std::string smallest = Save(empty.get());
+    EXPECT_EQ(smallest, "CGATS.17\n");
+    DocPtr back = Load(smallest);
+    ASSERT_TRUE(back) << DescribeReports(errors);
+    EXPECT_STREQ(tnwCGATSGetFileType(back.get()), "CGATS.17");
+    EXPECT_EQ(tnwCGATSCountTables(back.get()), 1);
+
+    DocPtr doc(tnwCGATSCreate());
+    tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_FIELDS", "30e-1");  // atoi once read 30
+    tnwCGATSSetPropertyRaw(doc.get(), "NUMBER_OF_SETS", "20e-1");
+    tnwCGATSSetField(doc.get(), 0, "SAMPLE_ID");
+    tnwCGATSSetField(doc.get(), 1, "A");
+    tnwCGATSSetField(doc.get(), 2, "B");
+    for (int p = 0; p < 2; p++)
+        for (int f = 0; f < 3; f++)
+            EXPECT_EQ(tnwCGATSSetCellNumber(doc.get(), p, f, p * 10 + f), 1) << p << f;
+    EXPECT_EQ(CurrentTable(doc.get())->fieldCount, 3);
+    EXPECT_EQ(CurrentTable(doc.get())->patchCount, 2);
+    const std::string text = Save(doc.get());
+    DocPtr again = Load(text);
+    ASSERT_TRUE(again) << text << DescribeReports(errors);
+    EXPECT_EQ(Save(again.get()), text);
+    EXPECT_EQ(tnwCGATSGetCellNumber(again.get(), 1, 2), 12.0);
 }
 
 } // namespace

@@ -654,6 +654,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "rgb_identity.golden"}),
     [](const auto &case_info) { return case_info.param.name; });
 
+const std::string kRgbFields = "SAMPLE_ID RGB_R RGB_G RGB_B";
+
 std::string Sheet(const std::string &fields, int sets, const std::string &rows, int fieldCount)
 {
     return "CGATS.17\nNUMBER_OF_FIELDS\t" + std::to_string(fieldCount) + "\nNUMBER_OF_SETS\t" +
@@ -734,22 +736,36 @@ TEST_F(ColorcalcTest, SheetWithoutOutputPrints)
     EXPECT_NE(v.out.find("\n100.0000 0.0000 0.0000 \n"), std::string::npos);
 }
 
-// Patches are found by name: two patches with one SAMPLE_ID both add a
-// patch, and the values of both go to the first.
+// Patch n of the input becomes patch n of the output, each from its own
+// row: two patches with one SAMPLE_ID (a measuring run that repeated a
+// name) keep both names and both colours.
 TEST_F(ColorcalcTest, SheetDuplicateSampleIds)
 {
-    const std::string in = WriteText("dup.it8", Sheet("SAMPLE_ID RGB_R RGB_G RGB_B", 2, "X 1 2 3\nx 4 5 6\n", 4));
+    const std::string in = WriteText("dup.it8", Sheet(kRgbFields, 2, "X 255 0 0\nX 0 255 0\n", 4));
+    const tnwLab red = ExpectedSrgbLab(1, 0, 0), green = ExpectedSrgbLab(0, 1, 0);
     const std::string out = Path("dup_out.it8");
-    RunResult r = Run({"-l" + Path("rgb.lnk"), in, out});
+    RunResult r = Run({"-i*srgb", "-o*Lab", in, out});
     ASSERT_EQ(r.status, 0) << r.err;
     tnwtest::DocPtr doc(tnwCGATSLoadFile(out.c_str()));
     ASSERT_NE(doc, nullptr);
-    EXPECT_STREQ(tnwCGATSPatchSampleId(doc.get(), 0, nullptr), "X");
-    EXPECT_STREQ(tnwCGATSPatchSampleId(doc.get(), 1, nullptr), "x");
-    // Reading finds patches by name too, so both read the first one's values.
-    EXPECT_STREQ(tnwCGATSGetCell(doc.get(), 0, 1), "1");
-    const char *second = tnwCGATSGetCell(doc.get(), 1, 1);
-    EXPECT_TRUE(second == nullptr || *second == '\0') << second;
+    ASSERT_EQ(tnwCGATSCountPatches(doc.get()), 2);
+    const tnwLab want[2] = {red, green};
+    for (int p = 0; p < 2; p++) {
+        EXPECT_STREQ(tnwCGATSPatchSampleId(doc.get(), p, nullptr), "X") << p;
+        EXPECT_NEAR(tnwCGATSGetCellNumber(doc.get(), p, 1), want[p].L, 0.05) << p;
+        EXPECT_NEAR(tnwCGATSGetCellNumber(doc.get(), p, 2), want[p].a, 0.05) << p;
+        EXPECT_NEAR(tnwCGATSGetCellNumber(doc.get(), p, 3), want[p].b, 0.05) << p;
+    }
+
+    // Printed, the same two colours in order.
+    RunResult printed = Run({"-i*srgb", "-o*Lab", in});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    std::vector<tnwLab> got = ParseLabLines(printed.out);
+    ASSERT_EQ(got.size(), 2u) << printed.out;
+    for (int p = 0; p < 2; p++) {
+        EXPECT_NEAR(got[size_t(p)].L, want[p].L, 0.05) << p;
+        EXPECT_NEAR(got[size_t(p)].a, want[p].a, 0.05) << p;
+    }
 }
 
 TEST_F(ColorcalcTest, SheetOfNamedColours)
@@ -822,8 +838,6 @@ TEST_P(ColorcalcSheetFatal, EndsWithItsMessage)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-const std::string kRgbFields = "SAMPLE_ID RGB_R RGB_G RGB_B";
-
 INSTANTIATE_TEST_SUITE_P(
     Sheets, ColorcalcSheetFatal,
     ::testing::Values(
@@ -856,8 +870,9 @@ TEST_F(ColorcalcTest, SheetFileNotFound)
     EXPECT_EQ(r.err, kBanner + "colorcalc: File '" + in + "' not found");
 }
 
-// NUMBER_OF_SETS 1e300 is a number the header may hold; the table holds one
-// row, and one patch is converted and declared.
+// NUMBER_OF_SETS 1e300 is read as the number it is wherever it is read, so
+// no grid can be made for it and the sheet is refused (it was once read as
+// 1 for the grid and 1e300 elsewhere).
 TEST_F(ColorcalcTest, HugeDeclaredSetCount)
 {
     const std::string in = WriteText("huge.it8", "CGATS.17\nNUMBER_OF_FIELDS\t4\nNUMBER_OF_SETS\t1e300\n"
@@ -865,14 +880,9 @@ TEST_F(ColorcalcTest, HugeDeclaredSetCount)
                                                  "END_DATA_FORMAT\nBEGIN_DATA\nA 1 2 3\nEND_DATA\n");
     const std::string out = Path("huge_out.it8");
     RunResult r = Run({"-l" + Path("rgb.lnk"), in, out});
-    ASSERT_EQ(r.status, 0) << r.err;
-    tnwtest::DocPtr doc(tnwCGATSLoadFile(out.c_str()));
-    ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(tnwCGATSPropertyNumber(doc.get(), "NUMBER_OF_SETS"), 1);
-    EXPECT_STREQ(tnwCGATSGetValue(doc.get(), "A", "RGB_B"), "3");
-
-    RunResult printed = Run({"-l" + Path("rgb.lnk"), in});
-    EXPECT_EQ(printed.out, "R=1.00 G=2.00 B=3.00 \n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kBanner + "colorcalc: " + in + ": Line 8, AllocateDataSet: Unable to allocate data array");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A sheet that declares sets but holds no data converts nothing.
@@ -968,6 +978,97 @@ TEST_F(ColorcalcTest, CharacterisationSheet)
         EXPECT_NEAR(tnwCGATSGetValueNumber(doc.get(), id.c_str(), "LAB_L"), want.L, 1e-7) << id;
         EXPECT_NEAR(tnwCGATSGetValueNumber(doc.get(), id.c_str(), "LAB_A"), want.a, 1e-7) << id;
         EXPECT_NEAR(tnwCGATSGetValueNumber(doc.get(), id.c_str(), "LAB_B"), want.b, 1e-7) << id;
+    }
+}
+
+// --- Lab in the encoding of the profile's version -------------------------------
+
+// *Lab4 takes and gives Lab in the version 4 encoding, *Lab in the version 2
+// one; typed, printed and through sheets both give the same numbers.
+TEST_F(ColorcalcTest, Lab4AndLabGiveTheSameNumbers)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> v2, v4;
+        std::string typed, out;  // `out` "" when only the two are compared
+    };
+    const Case cases[] = {
+        // Was 100.3891 0.5000 0.5000 through *Lab4: version 4 words read as version 2.
+        {"white to Lab", {"-t1", "-i*srgb", "-o*Lab"}, {"-t1", "-i*srgb", "-o*Lab4"}, "255 255 255\n", ""},
+        {"Lab white to RGB", {"-t1", "-i*Lab", "-o*srgb"}, {"-t1", "-i*Lab4", "-o*srgb"}, "100 0 0\n",
+         "R=255.00 G=255.00 B=255.00 \n"},
+        {"Lab through Lab", {"-t1", "-i*Lab", "-o*Lab"}, {"-t1", "-i*Lab4", "-o*Lab4"}, "50 10 -20\n",
+         ""},
+        {"Lab4 into Lab", {"-t1", "-i*Lab", "-o*Lab"}, {"-t1", "-i*Lab4", "-o*Lab"}, "75 -30 40\n",
+         "L*=75.0000 a*=-30.0000 b*=40.0000 \n"},
+        {"colours to Lab", {"-t1", "-i*srgb", "-o*Lab"}, {"-t1", "-i*srgb", "-o*Lab4"}, "255 0 0\n0 128 255\n", ""},
+    };
+    for (const Case &c : cases) {
+        RunResult v2 = Run(c.v2, c.typed);
+        RunResult v4 = Run(c.v4, c.typed);
+        ASSERT_EQ(v4.status, 0) << c.name << v4.err;
+        if (!c.out.empty()) {
+            EXPECT_EQ(v2.out, c.out) << c.name;
+        }
+        // Lab printed from either encoding is rounded to 1/256 (a*, b*) and
+        // 1/652.8 or 1/655.35 (L*): the two differ by no more than that.
+        std::vector<tnwLab> a = ParseLabLines(v2.out), b = ParseLabLines(v4.out);
+        ASSERT_EQ(a.size(), b.size()) << c.name;
+        if (a.empty()) {
+            EXPECT_EQ(v4.out, v2.out) << c.name;
+            continue;
+        }
+        for (size_t i = 0; i < a.size(); i++) {
+            EXPECT_NEAR(a[i].L, b[i].L, 0.005) << c.name;
+            EXPECT_NEAR(a[i].a, b[i].a, 0.005) << c.name;
+            EXPECT_NEAR(a[i].b, b[i].b, 0.005) << c.name;
+        }
+        if (!c.out.empty()) {
+            EXPECT_EQ(v4.out, c.out) << c.name;
+        }
+    }
+    std::vector<tnwLab> white = ParseLabLines(Run({"-t1", "-i*srgb", "-o*Lab4"}, "255 255 255\n").out);
+    ASSERT_EQ(white.size(), 1u);
+    EXPECT_NEAR(white[0].L, 100, 0.005);
+    EXPECT_NEAR(white[0].a, 0, 0.005);
+    EXPECT_NEAR(white[0].b, 0, 0.005);
+}
+
+TEST_F(ColorcalcTest, Lab4SheetsReadAndWriteTheSameNumbers)
+{
+    // Lab read from a sheet into *Lab4 and *Lab.
+    const std::string lab =
+        WriteText("lab4_in.it8", Sheet("SAMPLE_ID LAB_L LAB_A LAB_B", 2, "W 100 0 0\nM 50 10 -20\n", 4));
+    for (const char *input : {"-i*Lab", "-i*Lab4"}) {
+        const std::string out = Path("lab4_rgb.it8");
+        RunResult r = Run({input, "-o*srgb", lab, out});
+        ASSERT_EQ(r.status, 0) << input << r.err;
+        tnwtest::DocPtr doc(tnwCGATSLoadFile(out.c_str()));
+        ASSERT_NE(doc, nullptr);
+        for (int f = 1; f <= 3; f++) {
+            EXPECT_NEAR(tnwCGATSGetCellNumber(doc.get(), 0, f), 255, 0.01) << input << " field " << f;
+        }
+    }
+    // Lab4 to Lab4 is the identity within one code (L* steps of 1/655.35).
+    RunResult through = Run({"-i*Lab4", "-o*Lab4", lab, Path("lab4_lab4.it8")});
+    ASSERT_EQ(through.status, 0) << through.err;
+    tnwtest::DocPtr same(tnwCGATSLoadFile(Path("lab4_lab4.it8").c_str()));
+    ASSERT_NE(same, nullptr);
+    EXPECT_NEAR(tnwCGATSGetCellNumber(same.get(), 1, 1), 50, 0.002);
+    EXPECT_NEAR(tnwCGATSGetCellNumber(same.get(), 1, 2), 10, 0.002);
+    EXPECT_NEAR(tnwCGATSGetCellNumber(same.get(), 1, 3), -20, 0.002);
+
+    // Lab written from *Lab4 and *Lab: sRGB white is L* 100, a* b* 0.
+    const std::string rgb = WriteText("lab4_rgb_in.it8", Sheet(kRgbFields, 1, "W 255 255 255\n", 4));
+    for (const char *output : {"-o*Lab", "-o*Lab4"}) {
+        const std::string out = Path("lab4_out.it8");
+        RunResult r = Run({"-i*srgb", output, rgb, out});
+        ASSERT_EQ(r.status, 0) << output << r.err;
+        tnwtest::DocPtr doc(tnwCGATSLoadFile(out.c_str()));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_NEAR(tnwCGATSGetCellNumber(doc.get(), 0, 1), 100, 0.005) << output;
+        EXPECT_NEAR(tnwCGATSGetCellNumber(doc.get(), 0, 2), 0, 0.005) << output;
+        EXPECT_NEAR(tnwCGATSGetCellNumber(doc.get(), 0, 3), 0, 0.005) << output;
     }
 }
 

@@ -279,22 +279,23 @@ void CreateTransforms()
     }
 }
 
-// Converts and writes out one colour.
-void ConvertColor(const uint16_t input[TNW_MAX_CHANNELS])
+// Converts and writes out one colour: patch `n` of the input sheet, or -1
+// for a typed colour.
+void ConvertColor(int n, const uint16_t input[TNW_MAX_CHANNELS])
 {
     uint16_t output[TNW_MAX_CHANNELS] = {};
     tnwApplyTransform(Transform, input, output, 1);
     if (HaveOutputSheet()) {
-        StoreCGATSRow(output);
+        StoreCGATSRow(n, output);
         return;
     }
-    ShowEncodedColor(output, OutputSpace);
+    ShowEncodedColor(output, OutputSpace, OutputLabProfile());
     if (OptVerbose && InputToXYZ && InputToLab) {
         uint16_t pcs[TNW_MAX_CHANNELS] = {};
         tnwApplyTransform(InputToXYZ, input, pcs, 1);
-        ShowEncodedColor(pcs, TNW_SPACE_XYZ);
+        ShowEncodedColor(pcs, TNW_SPACE_XYZ, nullptr);
         tnwApplyTransform(InputToLab, input, pcs, 1);
-        ShowEncodedColor(pcs, TNW_SPACE_LAB);
+        ShowEncodedColor(pcs, TNW_SPACE_LAB, LabProfile);
     }
 }
 
@@ -328,6 +329,11 @@ void ShowWarning(const char *format, ...)
 int InputIsNamedColor()
 {
     return InputProfile && tnwGetProfileClass(InputProfile) == TNW_CLASS_NAMED;
+}
+
+const tnwProfile *OutputLabProfile()
+{
+    return OutputProfile ? OutputProfile : InputProfile;
 }
 
 void ReleaseAll()
@@ -377,14 +383,14 @@ int main(int argc, char *argv[])
         for (int n = 0; n < count; n++) {
             std::fill_n(input, TNW_MAX_CHANNELS, uint16_t(0));
             LoadCGATSRow(n, input);
-            ConvertColor(input);
+            ConvertColor(n, input);
         }
     } else {
         while (!std::feof(stdin)) {
             std::fill_n(input, TNW_MAX_CHANNELS, uint16_t(0));
             if (!AskInputColor(input))
                 break;
-            ConvertColor(input);
+            ConvertColor(-1, input);
         }
     }
 

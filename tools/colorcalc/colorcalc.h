@@ -4,7 +4,8 @@
 // main loop; interactive.cpp reads typed colours and prints results;
 // sheets.cpp reads the input sheet and builds the output sheet. A colour
 // travels as TNW_MAX_CHANNELS 16-bit values (XYZ in 1.15, Lab in the
-// version 2 encoding).
+// encoding of the version of the profile on that side, tools/support's
+// LabCodecFor).
 //
 // Every fatal report goes through ExitWithError (text as formatted, status
 // 1); the engine's reports do too, through the program's error handler, so
@@ -64,6 +65,10 @@ void ReleaseAll();
 // 1 when the input profile is a named colour profile (one channel: the index).
 int InputIsNamedColor();
 
+// The profile whose Lab encoding the transform's output is in: the output
+// profile, or the device link.
+const tnwProfile *OutputLabProfile();
+
 // --- Typed colours and printed results (interactive.cpp) -------------------
 
 // Asks for and reads one colour of InputSpace into `color`. Returns 0 when
@@ -71,8 +76,10 @@ int InputIsNamedColor();
 // q or Q ends the program with status 0. Prompts only on a terminal.
 int AskInputColor(uint16_t color[TNW_MAX_CHANNELS]);
 
-// Prints `color` as values of `space` on one line.
-void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space);
+// Prints `color` as values of `space` on one line; Lab in the encoding of
+// `labProfile`'s version.
+void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
+                      const tnwProfile *labProfile);
 
 // --- CGATS sheets (sheets.cpp) -----------------------------------------------
 
@@ -88,8 +95,9 @@ int SheetPatchCount();
 // Reads patch `n` of the input sheet into `color`.
 void LoadCGATSRow(int n, uint16_t color[TNW_MAX_CHANNELS]);
 
-// Adds the converted colour to the output sheet under the current patch name.
-void StoreCGATSRow(const uint16_t color[TNW_MAX_CHANNELS]);
+// Stores the converted colour as patch `n` of the output sheet, under the
+// SAMPLE_ID of input patch `n`.
+void StoreCGATSRow(int n, const uint16_t color[TNW_MAX_CHANNELS]);
 
 // Destroys the input sheet; saves the output sheet (fatal when that fails)
 // and destroys it.

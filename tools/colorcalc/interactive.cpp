@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "colorcalc.h"
+#include "lab_encoding.h"
 #include "numbers.h"
 #include "tool_report.h"
 
@@ -227,7 +228,7 @@ int AskDeviceColor(uint16_t color[TNW_MAX_CHANNELS])
             tnwEncodeXYZ(color, &xyz);
         } else {
             const tnwLab lab = {v[0], v[1], v[2]};
-            tnwEncodeLab(color, &lab);
+            LabCodecFor(InputProfile).encode(color, &lab);
         }
         return 1;
     }
@@ -302,7 +303,8 @@ int AskInputColor(uint16_t color[TNW_MAX_CHANNELS])
     return 1;
 }
 
-void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space)
+void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
+                      const tnwProfile *labProfile)
 {
     const OutputRow *row = nullptr;
     for (const OutputRow &r : kOutputRows)
@@ -319,7 +321,7 @@ void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space)
         }
     } else if (row->kind == ShowKind::kLab) {
         tnwLab lab;
-        tnwDecodeLab(&lab, color);
+        LabCodecFor(labProfile).decode(&lab, color);
         ShowFloat("L*", lab.L);
         ShowFloat("a*", lab.a);
         ShowFloat("b*", lab.b);

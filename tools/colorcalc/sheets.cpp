@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "colorcalc.h"
+#include "lab_encoding.h"
 #include "numbers.h"
 #include "tool_report.h"
 
@@ -14,6 +15,13 @@ CgatsDocument *OutputSheet = nullptr;
 const char *OutputSheetName = nullptr;  // the file word, kept whole
 int SetCount = 0;
 char PatchName[256];  // SAMPLE_ID of the patch under way: 255 characters and a NUL
+
+// Patch n of the input goes to patch n of the output, so patches are
+// reached by index and each field is looked up once per sheet: names may
+// repeat, and a search by name per cell makes a sheet quadratic.
+int InputSampleIdColumn = -1;
+int InputColumns[4] = {-1, -1, -1, -1};  // the input space's fields, -1 when absent
+int OutputColumns[4] = {};               // the output space's fields: 1, 2, ...
 
 enum class FieldKind { kScaled, kXYZ, kLab };
 
@@ -78,17 +86,38 @@ void BuildOutputSheet(const char *name)
     tnwCGATSSetPropertyNumber(OutputSheet, "NUMBER_OF_SETS", SetCount);
     tnwCGATSSetPropertyNumber(OutputSheet, "NUMBER_OF_FIELDS", 1 + row.fieldCount);
     tnwCGATSSetField(OutputSheet, 0, "SAMPLE_ID");
-    for (int i = 0; i < row.fieldCount; i++)
+    for (int i = 0; i < row.fieldCount; i++) {
         tnwCGATSSetField(OutputSheet, i + 1, row.fields[i]);
+        OutputColumns[i] = i + 1;
+    }
     OutputSheetName = name;
+}
+
+// The SAMPLE_ID column and the columns of the input space's fields.
+void FindInputColumns()
+{
+    InputSampleIdColumn = tnwCGATSFindField(InputSheet, "SAMPLE_ID");
+    if (InputIsNamedColor())
+        return;
+    for (const SheetRow &row : kSheetRows)
+        if (row.space == InputSpace)
+            for (int i = 0; i < row.fieldCount; i++)
+                InputColumns[i] = tnwCGATSFindField(InputSheet, row.fields[i]);
+}
+
+// The cell of patch n in input field i of the space's row, or NULL when the
+// field is absent or the cell empty.
+const char *InputCell(int n, int i)
+{
+    return InputColumns[i] < 0 ? nullptr : tnwCGATSGetCell(InputSheet, n, InputColumns[i]);
 }
 
 // The field of the current patch as a 16-bit value: above the maximum
 // 65535, below 0 0 (a negative value has no colour to stand for), else
 // scaled and rounded.
-uint16_t FetchCGATSField(const char *field, double maximum)
+uint16_t FetchCGATSField(int n, int i, const char *field, double maximum)
 {
-    const char *text = tnwCGATSGetValue(InputSheet, PatchName, field);
+    const char *text = InputCell(n, i);
     if (text == nullptr)
         ExitWithError("colorcalc: Field '%s' not found", field);
     const double v = NotNaN(ToDouble(text));
@@ -99,9 +128,9 @@ uint16_t FetchCGATSField(const char *field, double maximum)
     return uint16_t(std::floor(v * kMaxWord / maximum + 0.5));
 }
 
-void StoreCGATSField(const char *field, double value)
+void StoreCGATSField(int n, int i, const char *field, double value)
 {
-    if (!tnwCGATSSetValueNumber(OutputSheet, PatchName, field, value))
+    if (!tnwCGATSSetCellNumber(OutputSheet, n, OutputColumns[i], value))
         ExitWithError("colorcalc: couldn't set '%s' on output cgats '%s'", field, OutputSheetName);
 }
 
@@ -113,6 +142,7 @@ void OpenSheets(int count, char *words[])
     if (InputSheet == nullptr)
         ExitWithError("colorcalc: '%s' is not recognized as a CGATS file", words[0]);
     SetCount = PatchesToConvert(InputSheet);
+    FindInputColumns();
     if (count == 2)
         BuildOutputSheet(words[1]);
     if (count > 2)
@@ -127,8 +157,8 @@ void LoadCGATSRow(int n, uint16_t color[TNW_MAX_CHANNELS])
 {
     // Without a SAMPLE_ID field the SAMPLE_ID column would default to the
     // first field, and its values would be taken for names.
-    if (tnwCGATSFindField(InputSheet, "SAMPLE_ID") < 0 ||
-        tnwCGATSPatchSampleId(InputSheet, n, PatchName) == nullptr || PatchName[0] == '\0')
+    if (InputSampleIdColumn < 0 || tnwCGATSPatchSampleId(InputSheet, n, PatchName) == nullptr ||
+        PatchName[0] == '\0')
         ExitWithError("colorcalc: Patch %d has no SAMPLE_ID", n);
 
     if (InputIsNamedColor()) {
@@ -142,44 +172,46 @@ void LoadCGATSRow(int n, uint16_t color[TNW_MAX_CHANNELS])
     const SheetRow &row = SheetRowOf(InputSpace);
     if (row.kind == FieldKind::kScaled) {
         for (int i = 0; i < row.fieldCount; i++)
-            color[i] = FetchCGATSField(row.fields[i], row.maximum);
+            color[i] = FetchCGATSField(n, i, row.fields[i], row.maximum);
         return;
     }
+    // An absent field or an empty cell counts as 0.
     double v[3];
     for (int i = 0; i < 3; i++)
-        v[i] = NotNaN(tnwCGATSGetValueNumber(InputSheet, PatchName, row.fields[i]));
+        v[i] = NotNaN(ToDouble(InputCell(n, i)));
     if (row.kind == FieldKind::kXYZ) {
         const tnwXYZ xyz = {v[0] / kXYZSheetScale, v[1] / kXYZSheetScale, v[2] / kXYZSheetScale};
         tnwEncodeXYZ(color, &xyz);
     } else {
         const tnwLab lab = {v[0], v[1], v[2]};
-        tnwEncodeLab(color, &lab);
+        LabCodecFor(InputProfile).encode(color, &lab);
     }
 }
 
-void StoreCGATSRow(const uint16_t color[TNW_MAX_CHANNELS])
+void StoreCGATSRow(int n, const uint16_t color[TNW_MAX_CHANNELS])
 {
-    tnwCGATSSetValue(OutputSheet, PatchName, "SAMPLE_ID", PatchName);
+    if (!tnwCGATSSetCell(OutputSheet, n, 0, PatchName))
+        ExitWithError("colorcalc: couldn't set '%s' on output cgats '%s'", "SAMPLE_ID", OutputSheetName);
     const SheetRow &row = SheetRowOf(OutputSpace);
     switch (row.kind) {
     case FieldKind::kScaled:
         for (int i = 0; i < row.fieldCount; i++)
-            StoreCGATSField(row.fields[i], color[i] * row.maximum / kMaxWord);
+            StoreCGATSField(n, i, row.fields[i], color[i] * row.maximum / kMaxWord);
         break;
     case FieldKind::kXYZ: {
         tnwXYZ xyz;
         tnwDecodeXYZ(&xyz, color);
         const double v[3] = {xyz.X, xyz.Y, xyz.Z};
         for (int i = 0; i < 3; i++)
-            StoreCGATSField(row.fields[i], v[i] * kXYZSheetScale);
+            StoreCGATSField(n, i, row.fields[i], v[i] * kXYZSheetScale);
         break;
     }
     case FieldKind::kLab: {
         tnwLab lab;
-        tnwDecodeLab(&lab, color);
+        LabCodecFor(OutputLabProfile()).decode(&lab, color);
         const double v[3] = {lab.L, lab.a, lab.b};
         for (int i = 0; i < 3; i++)
-            StoreCGATSField(row.fields[i], v[i]);
+            StoreCGATSField(n, i, row.fields[i], v[i]);
         break;
     }
     }
