@@ -1636,4 +1636,70 @@ TEST_F(RastapplyTest, JpegPageKeepsItsQuality)
     }
 }
 
+// --- Pieces that cannot be read ---------------------------------------------------
+
+// A little-endian 32 x 32 gray TIFF of four 16 x 16 tiles, written by hand
+// so that its directory stands before the tile data; `keep` cuts the file.
+std::vector<uint8_t> TiledGrayFile(size_t keep)
+{
+    std::vector<uint8_t> f;
+    auto u16 = [&f](unsigned v) { f.push_back(uint8_t(v)); f.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t entries = 10, ifd = 8;
+    const uint32_t offsets = ifd + 2 + entries * 12 + 4, counts = offsets + 16, data = counts + 16;
+    u16(0x4949); u16(42); u32(ifd);
+    u16(entries);
+    auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+        u16(tag); u16(type); u32(count); u32(value);
+    };
+    entry(256, 3, 1, 32);          // ImageWidth
+    entry(257, 3, 1, 32);          // ImageLength
+    entry(258, 3, 1, 8);           // BitsPerSample
+    entry(259, 3, 1, 1);           // Compression: none
+    entry(262, 3, 1, 1);           // MinIsBlack
+    entry(277, 3, 1, 1);           // SamplesPerPixel
+    entry(322, 3, 1, 16);          // TileWidth
+    entry(323, 3, 1, 16);          // TileLength
+    entry(324, 4, 4, offsets);     // TileOffsets
+    entry(325, 4, 4, counts);      // TileByteCounts
+    u32(0);
+    for (uint32_t t = 0; t < 4; t++)
+        u32(data + t * 256);
+    for (uint32_t t = 0; t < 4; t++)
+        u32(256);
+    for (uint32_t i = 0; i < 4 * 256; i++)
+        f.push_back(uint8_t(i * 7));
+    if (keep < f.size())
+        f.resize(keep);
+    return f;
+}
+
+TEST_F(RastapplyTest, TileCutByTheEndOfTheFileIsAReadError)
+{
+    const size_t whole = TiledGrayFile(SIZE_MAX).size();
+    std::string good = Path("tiles.tif");
+    ASSERT_TRUE(icc::WriteFile(good, TiledGrayFile(SIZE_MAX)));
+    RunResult r = Run({"-i*Gray22", "-o*Gray22", good, Path("good_out.tif")});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // Cut in the middle of the third tile: libtiff itself says nothing.
+    std::string cut = Path("cut.tif");
+    ASSERT_TRUE(icc::WriteFile(cut, TiledGrayFile(whole - 256 - 128)));
+    std::string out = Path("cut_out.tif");
+    r = Run({"-i*Gray22", "-o*Gray22", cut, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\nError " + cut + ": Cannot read tile 2.\n");
+    // The tiles before the cut were converted and written.
+    std::vector<Page> got;
+    tiffx::Read(out, &got);
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<Page> ref;
+    ASSERT_TRUE(tiffx::Read(Path("good_out.tif"), &ref));
+    ASSERT_EQ(got[0].samples.size(), ref[0].samples.size());
+    for (size_t y = 0; y < 16; y++)
+        for (size_t x = 0; x < 32; x++)
+            EXPECT_EQ(got[0].samples[y * 32 + x], ref[0].samples[y * 32 + x]) << x << "," << y;
+}
+
 } // namespace

@@ -28,10 +28,11 @@ typedef tmsize_t (*PieceWrite)(TIFF *, uint32_t, void *, tmsize_t);
 struct PieceIo {
     PieceRead read;
     PieceWrite write;
+    const char *name;
 };
 
-const PieceIo kStripIo = {TIFFReadEncodedStrip, TIFFWriteEncodedStrip};
-const PieceIo kTileIo = {TIFFReadEncodedTile, TIFFWriteEncodedTile};
+const PieceIo kStripIo = {TIFFReadEncodedStrip, TIFFWriteEncodedStrip, "strip"};
+const PieceIo kTileIo = {TIFFReadEncodedTile, TIFFWriteEncodedTile, "tile"};
 
 // The two buffers of a page, one piece per plane each, freed on every road out.
 struct PageBuffers {
@@ -94,9 +95,16 @@ int MovePiece(const PieceIo &io, tnwColorTransform *xform, TIFF *in, TIFF *out,
     for (int j = 0; j < inputPlanes; j++) {
         uint32_t piece = index + static_cast<uint32_t>(j) * perPlane;
         uint8_t *place = buffers.input + size_t(j) * size_t(inPiece);
+        const int errorsBefore = TiffErrorCount;
         tmsize_t got = io.read(in, piece, place, inPiece);
-        if (got < 0)
+        if (got < 0) {
+            // libtiff fails some pieces without a word (a tile whose data
+            // lies past the end of the file): the failure is still the
+            // input's, and is counted as one.
+            if (TiffErrorCount == errorsBefore)
+                TIFFError(TIFFFileName(in), "Cannot read %s %u", io.name, piece);
             return 0;
+        }
         // A piece that decodes short leaves defined bytes behind it.
         if (got < inPiece)
             std::memset(place + got, 0, size_t(inPiece - got));
