@@ -20,6 +20,7 @@
 #include "icc_builder.h"
 #include "photoapply_jpeg.h"
 #include "program_runner.h"
+#include "saved_profiles.h"
 #include "stock_profiles.h"
 #include "xform_profiles.h"
 
@@ -713,12 +714,20 @@ TEST_F(PhotoapplyTest, EmbedsTheOutputProfileOverThreeMarkers)
     EXPECT_TRUE(d.icc == profile);
 }
 
-TEST_F(PhotoapplyTest, EmbedsNothingForAStockNameOrALink)
+TEST_F(PhotoapplyTest, EmbedsAStockProfileAsSavedAndNothingForALink)
 {
+    // A stock profile, and the default sRGB, have no file: they are
+    // embedded as the engine saves them, read back through libjpeg's own
+    // APP2 reader.
     std::string in = WriteJpeg("in.jpg", jpx::Pattern(8, 8, 3, JCS_RGB));
     jpx::Decoded d = Convert(in, {"-e", "-o*Lab"}, JCS_YCbCr);
-    EXPECT_FALSE(d.hasIcc);
-    EXPECT_TRUE(jpx::MarkersOf(d, kApp2).empty());
+    EXPECT_TRUE(d.hasIcc);
+    EXPECT_TRUE(saved::SameButDate(d.icc, saved::StockBytes("*Lab")));
+    d = Convert(in, {"-e", "-o*sRGB"});
+    EXPECT_TRUE(saved::SameButDate(d.icc, saved::StockBytes(nullptr)));
+    d = Convert(in, {"-e"});
+    EXPECT_EQ(jpx::MarkersOf(d, kApp2, kIccPrefix).size(), 1u);
+    EXPECT_TRUE(saved::SameButDate(d.icc, saved::StockBytes(nullptr)));
 
     // -o before -l is taken, but a link has no output profile to embed.
     std::string out = WriteProfile("out.icc", ShaperProfile());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "icc_builder.h"
+#include "saved_profiles.h"
 #include "tiff_fixtures.h"
 
 namespace {
@@ -1000,9 +1001,26 @@ TEST_F(RastapplyTest, EmbeddedOutputProfileIsByteIdentical)
     EXPECT_EQ(out[0].iccProfile, profileBytes);
     EXPECT_EQ(out[1].iccProfile, profileBytes);
 
-    std::vector<Page> stock = Convert({p}, {"-e", "-o*Lab"}, "stock");
-    ASSERT_EQ(stock.size(), 1u);
-    EXPECT_TRUE(stock[0].iccProfile.empty()) << "a stock name embeds nothing";
+    // A stock profile, and the default sRGB, have no file: they are
+    // embedded as the engine saves them.
+    for (const char *name : {"*Lab", "*Lab4", "*sRGB", static_cast<const char *>(nullptr)}) {
+        std::vector<std::string> options = {"-e"};
+        if (name != nullptr)
+            options.push_back(std::string("-o") + name);
+        std::vector<Page> stock = Convert({p}, options, "stock");
+        ASSERT_EQ(stock.size(), 1u);
+        EXPECT_TRUE(saved::SameButDate(stock[0].iccProfile, saved::StockBytes(name)))
+            << (name ? name : "default");
+        tnwProfile *back =
+            tnwOpenMemoryProfile(stock[0].iccProfile.data(), uint32_t(stock[0].iccProfile.size()));
+        ASSERT_NE(back, nullptr);
+        tnwReleaseProfile(back);
+    }
+    // A device link has no output profile: a stock name embeds nothing.
+    std::string link = WriteProfile("link.icc", RgbToCmykLink());
+    std::vector<Page> linked = Convert({p}, {"-e", "-o*Lab", "-l", link}, "linked");
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_TRUE(linked[0].iccProfile.empty());
 
     // A name that opens but cannot be read whole.
     std::string in = WriteTiff("in.tif", {p});

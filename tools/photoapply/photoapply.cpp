@@ -376,11 +376,17 @@ void SetUpCompressor(const OutputRow &row)
     }
 }
 
-// -e: the output profile's file, read whole before the compressor starts,
-// so that a profile that cannot be embedded stops the run before any output.
-// A name that opens no file (a stock name) embeds nothing.
-void ReadProfileToEmbed(const char *name, std::vector<uint8_t> *bytes)
+// -e: the output profile, read before the compressor starts, so that a
+// profile that cannot be embedded stops the run before any output: a
+// profile file byte for byte, a stock profile (the default sRGB too) as the
+// engine saves it.
+void ReadProfileToEmbed(const char *name, tnwProfile *output, std::vector<uint8_t> *bytes)
 {
+    if (IsStockProfileName(name)) {
+        if (!SaveProfileToBytes(output, kIccMaxProfile, bytes))
+            ExitWithError("Cannot embed the output profile");
+        return;
+    }
     switch (ReadWholeFile(name, kIccMaxProfile, bytes)) {
     case FileBytesResult::kCannotOpen:
         bytes->clear();
@@ -508,8 +514,8 @@ int main(int argc, char *argv[])
     }
 
     std::vector<uint8_t> embedded;
-    if (OptEmbedOutput && !OptDeviceLink && OptOutputProfile != nullptr)
-        ReadProfileToEmbed(OptOutputProfile, &embedded);
+    if (OptEmbedOutput && !OptDeviceLink)
+        ReadProfileToEmbed(OptOutputProfile, output, &embedded);
 
     jpeg_start_decompress(&InputJpeg);
     // The decoder's lines must be the pixels the transform and the

@@ -39,13 +39,24 @@ void ReleasePageProfiles(PageProfiles &p)
     p = PageProfiles{};
 }
 
-// -e: the output profile's file, read whole, goes into tag 34675. A name
-// that opens no file (a stock name) embeds nothing.
-void EmbedOutputProfile(TIFF *out, const char *name)
+// -e: the output profile goes into tag 34675: a profile file byte for byte
+// (read before anything else of the page), a stock profile (or the default
+// sRGB) as the engine saves it. A device link has no output profile of its
+// own, so a stock name then embeds nothing.
+void SetEmbeddedProfile(TIFF *out, const std::vector<uint8_t> &bytes)
+{
+    static const uint8_t kEmpty = 0;
+    const uint8_t *data = bytes.empty() ? &kEmpty : bytes.data();
+    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(bytes.size()), data);
+}
+
+// TIFF counts the tag's bytes in 32 bits.
+constexpr size_t kMaxEmbeddedBytes = UINT32_MAX - 1;
+
+void EmbedOutputFile(TIFF *out, const char *name)
 {
     std::vector<uint8_t> bytes;
-    // TIFF counts the tag's bytes in 32 bits.
-    switch (ReadWholeFile(name, UINT32_MAX - 1, &bytes)) {
+    switch (ReadWholeFile(name, kMaxEmbeddedBytes, &bytes)) {
     case FileBytesResult::kCannotOpen:
         return;
     case FileBytesResult::kCannotRead:
@@ -53,9 +64,15 @@ void EmbedOutputProfile(TIFF *out, const char *name)
     case FileBytesResult::kRead:
         break;
     }
-    static const uint8_t kEmpty = 0;
-    const uint8_t *data = bytes.empty() ? &kEmpty : bytes.data();
-    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(bytes.size()), data);
+    SetEmbeddedProfile(out, bytes);
+}
+
+void EmbedSavedProfile(TIFF *out, tnwProfile *output)
+{
+    std::vector<uint8_t> bytes;
+    if (!SaveProfileToBytes(output, kMaxEmbeddedBytes, &bytes))
+        ExitWithError("Cannot embed the output profile");
+    SetEmbeddedProfile(out, bytes);
 }
 
 // The embedded profile of the page, or NULL when it has none.
@@ -319,8 +336,9 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
 {
     tnwSetObserverAdaptation(OptAdaptation);
 
-    if (OptEmbedOutput && outputProfileName != nullptr)
-        EmbedOutputProfile(out, outputProfileName);
+    const int stockOutput = IsStockProfileName(outputProfileName);
+    if (OptEmbedOutput && !stockOutput)
+        EmbedOutputFile(out, outputProfileName);
 
     uint32_t flags = TransformFlagsFor(OptBlackPoint, &OptPrecalc, OptKeepBlack, OptGamutAlarm);
 
@@ -346,6 +364,8 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
         ReleasePageProfiles(p);
         return;
     }
+    if (OptEmbedOutput && stockOutput && p.output != nullptr)
+        EmbedSavedProfile(out, p.output);
 
     TiffPageLayout layout = TiffReadPageLayout(in);
     TiffFormatOptions options = {OptAlpha, 1};
