@@ -4,8 +4,10 @@
 // strips or tiles go through rastapply's own strip and tile loops, with a
 // null transform from the page's format word to an output word of the same
 // colour space (RGB when that space cannot be written), into a TIFF that
-// is discarded. The CIELab formatters run on CIELab pages (8 and 16 bits,
-// chunky and planar), and the JPEG quality search on JPEG pages' tables.
+// is discarded. The Lab formatters run on CIELab and ICCLab pages (8 and
+// 16 bits, chunky and planar; the engine side in the version 2 or 4
+// encoding by the input's length), and the JPEG quality search on JPEG
+// pages' tables.
 //
 // Those loops end the process only when memory runs out; pages whose pieces
 // would need more than kMaxPieceBytes are skipped, so any fatal report here
@@ -128,7 +130,11 @@ bool SmallEnough(TIFF *in, int planes)
     return piece > 0 && uint64_t(piece) * uint64_t(planes) <= kMaxPieceBytes;
 }
 
-void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits)
+// The version 4 Lab codec, which LabCodecFor gives for version 4 profiles.
+const LabCodec kLabV4Codec = {1, tnwDecodeLabV4, tnwEncodeLabV4};
+
+// `version4` picks the engine-side Lab encoding of the Lab formatters.
+void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits, int version4)
 {
     int planar = (input.format & TNW_FMT_PLANAR) != 0;
     int wide = bits == 16;
@@ -150,12 +156,14 @@ void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits)
         tnwCreateTransform(nullptr, input.format, nullptr, outputFormat, 0, TNW_XF_NULL);
     if (xform == nullptr)
         return;
-    if (input.labKind == 0) {
-        if (tnwPixelReader reader = SelectCieLabReader(input.format))
+    const LabCodec &chosen = version4 ? kLabV4Codec : LabCodecFor(nullptr);
+    if (input.labKind >= 0) {
+        if (tnwPixelReader reader = SelectTiffLabReader(input.format, input.labKind, chosen))
             tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
     }
-    if (outputType == TNW_PIXEL_LAB && (!wide || input.labKind == 0)) {
-        if (tnwPixelWriter writer = SelectCieLabWriter(outputFormat))
+    if (outputType == TNW_PIXEL_LAB) {
+        const int cieLab = !wide || input.labKind == 0;
+        if (tnwPixelWriter writer = SelectTiffLabWriter(outputFormat, cieLab ? 0 : 1, chosen))
             tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
     }
     if (TIFFIsTiled(in))
@@ -205,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
             if (compression == COMPRESSION_JPEG)
                 JpegQualityOfPage(in);
-            MovePage(in, out, input, layout.bitsPerSample);
+            MovePage(in, out, input, layout.bitsPerSample, int(size & 1));
         }
         TIFFWriteDirectory(out);
         if (!TIFFReadDirectory(in))

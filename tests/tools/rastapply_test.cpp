@@ -1720,4 +1720,112 @@ TEST_F(RastapplyTest, TileCutByTheEndOfTheFileIsAReadError)
             EXPECT_EQ(got[0].samples[y * 32 + x], ref[0].samples[y * 32 + x]) << x << "," << y;
 }
 
+// --- Lab pages through version 2 and version 4 Lab profiles ----------------------
+
+// White, black and L* 50 gray in each TIFF Lab encoding.
+struct LabPageCase {
+    const char *name;
+    int photometric;
+    int bits;
+    std::vector<uint16_t> samples;
+};
+
+const LabPageCase kLabPages[] = {
+    {"CieLab8", 8, 8, {255, 0, 0, 0, 0, 0, 128, 0, 0}},
+    {"CieLab16", 8, 16, {65535, 0, 0, 0, 0, 0, 32768, 0, 0}},
+    {"IccLab8", 9, 8, {255, 128, 128, 0, 128, 128, 128, 128, 128}},
+    {"IccLab16", 9, 16, {65280, 32768, 32768, 0, 32768, 32768, 32640, 32768, 32768}},
+};
+
+TEST_F(RastapplyTest, LabPagesReadTheSameThroughLabAndLab4)
+{
+    for (const LabPageCase &c : kLabPages) {
+        for (int planar : {1, 2}) {
+            Page p = tiffx::RgbPage(3, 1, c.bits);
+            p.photometric = c.photometric;
+            p.planarConfig = planar;
+            p.samples = c.samples;
+            const std::string tag = std::string(c.name) + std::to_string(planar);
+            std::vector<Page> v2 = Convert({p}, {"-t1", "-i*Lab"}, tag + "v2");
+            std::vector<Page> v4 = Convert({p}, {"-t1", "-i*Lab4"}, tag + "v4");
+            ASSERT_EQ(v2.size(), 1u);
+            ASSERT_EQ(v4.size(), 1u);
+            for (size_t i = 0; i < 9; i++) {
+                EXPECT_NEAR(v2[0].samples[i], kGrayPatchSRGB[i / 3], 1) << tag << " " << i;
+                EXPECT_NEAR(v4[0].samples[i], v2[0].samples[i], 1) << tag << " " << i;
+            }
+        }
+    }
+}
+
+TEST_F(RastapplyTest, LabPagesWriteTheSameThroughLabAndLab4)
+{
+    // sRGB white, black and red: 8 bits give CIELab, -w ICCLab.
+    Page p = tiffx::RgbPage(3, 1, 8);
+    p.samples = {255, 255, 255, 0, 0, 0, 255, 0, 0};
+    auto ab8 = [](double v) { return uint16_t(uint8_t(int8_t(std::lround(v)))); };
+    auto ab16 = [](double v) { return uint16_t(std::lround((v + 128) * 256)); };
+    struct Row {
+        const char *name;
+        std::vector<std::string> options;
+        int photometric;
+        std::vector<uint16_t> expected;  // red: (54.29, 80.80, 69.89), Lindbloom
+        std::vector<double> tolerance;
+    };
+    const Row rows[] = {
+        {"8", {}, 8,
+         {255, 0, 0, 0, 0, 0, uint16_t(std::lround(54.29 * 2.55)), ab8(80.80), ab8(69.89)},
+         {1, 1, 1, 1, 1, 1, 1, 2, 2}},
+        {"16", {"-w"}, 9,
+         {65280, 32768, 32768, 0, 32768, 32768, uint16_t(std::lround(54.29 * 652.8)),
+          ab16(80.80), ab16(69.89)},
+         {40, 40, 40, 40, 40, 40, 200, 600, 600}},
+    };
+    for (const Row &row : rows) {
+        std::vector<Page> got[2];
+        const char *profiles[2] = {"-o*Lab", "-o*Lab4"};
+        for (int v = 0; v < 2; v++) {
+            std::vector<std::string> options = row.options;
+            options.push_back("-t1");
+            options.push_back(profiles[v]);
+            got[v] = Convert({p}, options, std::string(row.name) + (profiles[v] + 3));
+            ASSERT_EQ(got[v].size(), 1u);
+            EXPECT_EQ(got[v][0].photometric, row.photometric);
+            for (size_t i = 0; i < 9; i++)
+                EXPECT_NEAR(got[v][0].samples[i], row.expected[i], row.tolerance[i])
+                    << row.name << profiles[v] << " " << i;
+        }
+        // One code of the file's own encoding between the two profiles.
+        const double code = row.options.empty() ? 1 : 256;
+        for (size_t i = 0; i < 9; i++)
+            EXPECT_NEAR(got[1][0].samples[i], got[0][0].samples[i], code) << row.name << " " << i;
+    }
+}
+
+TEST_F(RastapplyTest, LabToLabThroughLab4KeepsThePixels)
+{
+    // CIELab in, CIELab out, with a version 4 profile on both sides.
+    for (int bits : {8, 16}) {
+        Page p = tiffx::RgbPage(4, 1, bits);
+        p.photometric = 8;
+        if (bits == 8)
+            p.samples = {255, 0, 0, 128, 0, 0, 140, 50, 0xB0, 30, 0x90, 60};
+        else
+            p.samples = {65535, 0, 0, 32768, 0, 0, 35000, 12800, 0xB000, 8000, 0x9000, 15360};
+        std::vector<std::string> options = {"-i*Lab4", "-o*Lab4"};
+        if (bits == 16)
+            options.push_back("-w");
+        std::vector<Page> out = Convert({p}, options, "lab" + std::to_string(bits));
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].photometric, 8);
+        for (size_t i = 0; i < p.samples.size(); i++) {
+            const int a = p.samples[i], b = out[0].samples[i];
+            int d = std::abs(a - b);
+            if (bits == 16 && i % 3 != 0)
+                d = std::abs(int(int16_t(a)) - int(int16_t(b)));
+            EXPECT_LE(d, bits == 8 ? 1 : 256) << bits << " " << i;
+        }
+    }
+}
+
 } // namespace

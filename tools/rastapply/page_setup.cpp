@@ -411,14 +411,17 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     tnwColorTransform *xform =
         CreatePageTransform(p, input.format, outputFormat, outputType, outputSpace, flags);
     if (xform != nullptr) {
-        // CIELab pages store a* and b* signed, whatever Lab profile reads
-        // or writes them: the engine's own Lab formatters take them unsigned.
-        if (cieLabInput) {
-            if (tnwPixelReader reader = SelectCieLabReader(input.format))
+        // A Lab page's encoding is fixed by its Photometric and sample size;
+        // the transform's words follow the Lab profile's version.
+        if (input.labKind >= 0) {
+            if (tnwPixelReader reader =
+                    SelectTiffLabReader(input.format, input.labKind, LabCodecFor(p.input)))
                 tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
         }
-        if (cieLabOutput) {
-            if (tnwPixelWriter writer = SelectCieLabWriter(outputFormat))
+        if (outputType == TNW_PIXEL_LAB) {
+            const tnwProfile *labSide = OptDeviceLink ? p.input : p.output;
+            if (tnwPixelWriter writer =
+                    SelectTiffLabWriter(outputFormat, cieLabOutput ? 0 : 1, LabCodecFor(labSide)))
                 tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
         }
 

@@ -1,7 +1,8 @@
 // rastapply's pixel loop: strips or tiles, plane by plane, through the
-// transform; the CIELab formatters of TIFF CIELab pages (8 and 16 bits,
-// signed a* and b*); and the JPEG quality read back from a page's
+// transform; the Lab formatters of TIFF CIELab and ICCLab pages (8 and 16
+// bits); and the JPEG quality read back from a page's
 // quantisation tables, so that a re-encoded page keeps its quality.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +12,6 @@
 #include "rastapply.h"
 
 namespace {
-
-// 8-bit CIELab stores a* and b* as two's-complement bytes around 0.
-constexpr uint16_t kLabOffset = 0x8000;
-constexpr uint32_t kByteRound = 0x80;
-constexpr uint32_t kMaxL = 255;
-constexpr int kMaxAB = 127;
-// 16-bit CIELab stores L* 100 as 65535; the engine's words hold it as 0xFF00.
-constexpr uint32_t kL16Max = 65535;
-constexpr uint32_t kWordL100 = 0xFF00;
 
 // libtiff's piece routines: strips and tiles read and write alike.
 typedef tmsize_t (*PieceRead)(TIFF *, uint32_t, void *, tmsize_t);
@@ -187,124 +179,186 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
 
 namespace {
 
-// The CIELab formatters, stamped out per sample size and layout. A chunky
-// pixel is L, a, b and the page's extra samples (passed over); a planar one
-// takes L, a and b from the first three planes, one stride apart.
-template <typename Sample>
-struct CieLabSample;
+// The Lab formatters of TIFF Lab pages, stamped out per file encoding,
+// sample size, layout and engine-side encoding. The file's encoding is
+// fixed by its Photometric and sample size; the words the transform takes
+// follow the Lab profile's version, so each pixel goes through L*a*b*
+// doubles between the two. A chunky pixel is L, a, b and the page's extra
+// samples (passed over); a planar one takes L, a and b from the first three
+// planes, one stride apart.
+enum class FileLab { kCie, kIcc };
 
-// 8 bits: L 0..255 is the high byte of the word; a and b are signed bytes,
-// so a* = -128 (0x80) gives 0, 0 gives 0x8000, 127 (0x7F) gives 0xFF00.
+double Clamp(double v, double low, double high) { return v < low ? low : (v > high ? high : v); }
+
+template <FileLab kKind, typename Sample>
+struct LabSamples;
+
+// CIELab 8 bits: L* 0..100 over 0..255; a* and b* signed bytes.
 template <>
-struct CieLabSample<uint8_t> {
-    static uint16_t L(uint8_t v) { return static_cast<uint16_t>(v << 8); }
-    static uint16_t AB(uint8_t v) { return static_cast<uint16_t>((v << 8) - kLabOffset); }
-    static uint8_t StoreL(uint16_t w)
+struct LabSamples<FileLab::kCie, uint8_t> {
+    static double L(uint8_t v) { return v * 100.0 / 255.0; }
+    static double AB(uint8_t v) { return static_cast<int8_t>(v); }
+    static uint8_t StoreL(double l) { return uint8_t(std::lround(Clamp(l, 0, 100) * 2.55)); }
+    static uint8_t StoreAB(double v)
     {
-        // Rounding carries words from 0xFF80 up past a byte: they stay at the top.
-        uint32_t l = (w + kByteRound) >> 8;
-        return static_cast<uint8_t>(l > kMaxL ? kMaxL : l);
-    }
-    static uint8_t StoreAB(uint16_t w)
-    {
-        int v = static_cast<int>((w + kByteRound) >> 8) - 128;
-        if (v > kMaxAB)
-            v = kMaxAB;
-        return static_cast<uint8_t>(static_cast<int8_t>(v));
+        return uint8_t(int8_t(std::lround(Clamp(v, -128, 127))));
     }
 };
 
-// 16 bits: L 0..65535 stands for 0..100, where the word has 0xFF00 for 100;
-// a and b are signed words of 256 per unit, which is the word's own scale
-// around 0x8000, so the sign bit alone differs.
+// CIELab 16 bits: L* 0..100 over 0..65535; a* and b* signed words of 256
+// per unit.
 template <>
-struct CieLabSample<uint16_t> {
-    static uint16_t L(uint16_t v)
+struct LabSamples<FileLab::kCie, uint16_t> {
+    static double L(uint16_t v) { return v * 100.0 / 65535.0; }
+    static double AB(uint16_t v) { return static_cast<int16_t>(v) / 256.0; }
+    static uint16_t StoreL(double l) { return uint16_t(std::lround(Clamp(l, 0, 100) * 655.35)); }
+    static uint16_t StoreAB(double v)
     {
-        return static_cast<uint16_t>((uint32_t(v) * kWordL100 + kL16Max / 2) / kL16Max);
+        return uint16_t(int16_t(std::lround(Clamp(v * 256.0, -32768, 32767))));
     }
-    static uint16_t AB(uint16_t v) { return static_cast<uint16_t>(v ^ kLabOffset); }
-    static uint16_t StoreL(uint16_t w)
-    {
-        // Words above 0xFF00 stand for L* past 100: they stay at the top.
-        uint32_t l = (uint32_t(w) * kL16Max + kWordL100 / 2) / kWordL100;
-        return static_cast<uint16_t>(l > kL16Max ? kL16Max : l);
-    }
-    static uint16_t StoreAB(uint16_t w) { return static_cast<uint16_t>(w ^ kLabOffset); }
 };
 
-template <typename Sample>
-const uint8_t *ReadCieLab(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
-                          const uint8_t *input)
+// ICCLab 8 bits: L* over 0..255; a* and b* unsigned around 128.
+template <>
+struct LabSamples<FileLab::kIcc, uint8_t> {
+    static double L(uint8_t v) { return v * 100.0 / 255.0; }
+    static double AB(uint8_t v) { return v - 128.0; }
+    static uint8_t StoreL(double l) { return uint8_t(std::lround(Clamp(l, 0, 100) * 2.55)); }
+    static uint8_t StoreAB(double v) { return uint8_t(std::lround(Clamp(v + 128.0, 0, 255))); }
+};
+
+// ICCLab 16 bits: the ICC version 2 words, L* 100 at 0xFF00 and a* 0 at
+// 0x8000.
+template <>
+struct LabSamples<FileLab::kIcc, uint16_t> {
+    static double L(uint16_t v) { return v * 100.0 / 65280.0; }
+    static double AB(uint16_t v) { return v / 256.0 - 128.0; }
+    static uint16_t StoreL(double l) { return uint16_t(std::lround(Clamp(l, 0, 100) * 652.8)); }
+    static uint16_t StoreAB(double v)
+    {
+        return uint16_t(std::lround(Clamp((v + 128.0) * 256.0, 0, 65535)));
+    }
+};
+
+// The engine's words of a profile version: 2 or 4.
+template <int kVersion>
+void EncodeWords(uint16_t words[3], const tnwLab &lab)
+{
+    if constexpr (kVersion == 4)
+        tnwEncodeLabV4(words, &lab);
+    else
+        tnwEncodeLab(words, &lab);
+}
+
+template <int kVersion>
+tnwLab DecodeWords(const uint16_t words[3])
+{
+    tnwLab lab;
+    if constexpr (kVersion == 4)
+        tnwDecodeLabV4(&lab, words);
+    else
+        tnwDecodeLab(&lab, words);
+    return lab;
+}
+
+template <FileLab kKind, typename Sample, int kVersion>
+void SamplesToWords(const Sample s[3], uint16_t channels[TNW_MAX_CHANNELS])
+{
+    using F = LabSamples<kKind, Sample>;
+    const tnwLab lab = {F::L(s[0]), F::AB(s[1]), F::AB(s[2])};
+    EncodeWords<kVersion>(channels, lab);
+}
+
+template <FileLab kKind, typename Sample, int kVersion>
+void WordsToSamples(const uint16_t channels[TNW_MAX_CHANNELS], Sample s[3])
+{
+    using F = LabSamples<kKind, Sample>;
+    const tnwLab lab = DecodeWords<kVersion>(channels);
+    s[0] = F::StoreL(lab.L);
+    s[1] = F::StoreAB(lab.a);
+    s[2] = F::StoreAB(lab.b);
+}
+
+template <FileLab kKind, typename Sample, int kVersion>
+const uint8_t *ReadLab(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
+                       const uint8_t *input)
 {
     Sample s[3];
     std::memcpy(s, input, sizeof s);
-    channels[0] = CieLabSample<Sample>::L(s[0]);
-    channels[1] = CieLabSample<Sample>::AB(s[1]);
-    channels[2] = CieLabSample<Sample>::AB(s[2]);
+    SamplesToWords<kKind, Sample, kVersion>(s, channels);
     return input + (3 + tnwFormatExtra(xform->inputFormat)) * sizeof(Sample);
 }
 
-template <typename Sample>
-const uint8_t *ReadCieLabPlanar(const tnwColorTransform *xform,
-                                uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input)
+template <FileLab kKind, typename Sample, int kVersion>
+const uint8_t *ReadLabPlanar(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
+                             const uint8_t *input)
 {
     size_t stride = size_t(xform->inputStride) * sizeof(Sample);
     Sample s[3];
     for (int c = 0; c < 3; c++)
         std::memcpy(&s[c], input + size_t(c) * stride, sizeof(Sample));
-    channels[0] = CieLabSample<Sample>::L(s[0]);
-    channels[1] = CieLabSample<Sample>::AB(s[1]);
-    channels[2] = CieLabSample<Sample>::AB(s[2]);
+    SamplesToWords<kKind, Sample, kVersion>(s, channels);
     return input + sizeof(Sample);
 }
 
-template <typename Sample>
-uint8_t *WriteCieLab(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
-                     uint8_t *output)
+template <FileLab kKind, typename Sample, int kVersion>
+uint8_t *WriteLab(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
+                  uint8_t *output)
 {
-    Sample s[3] = {CieLabSample<Sample>::StoreL(channels[0]),
-                   CieLabSample<Sample>::StoreAB(channels[1]),
-                   CieLabSample<Sample>::StoreAB(channels[2])};
+    Sample s[3];
+    WordsToSamples<kKind, Sample, kVersion>(channels, s);
     std::memcpy(output, s, sizeof s);
     return output + (3 + tnwFormatExtra(xform->outputFormat)) * sizeof(Sample);
 }
 
-template <typename Sample>
-uint8_t *WriteCieLabPlanar(const tnwColorTransform *xform,
-                           const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output)
+template <FileLab kKind, typename Sample, int kVersion>
+uint8_t *WriteLabPlanar(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
+                        uint8_t *output)
 {
     size_t stride = size_t(xform->outputStride) * sizeof(Sample);
-    Sample s[3] = {CieLabSample<Sample>::StoreL(channels[0]),
-                   CieLabSample<Sample>::StoreAB(channels[1]),
-                   CieLabSample<Sample>::StoreAB(channels[2])};
+    Sample s[3];
+    WordsToSamples<kKind, Sample, kVersion>(channels, s);
     for (int c = 0; c < 3; c++)
         std::memcpy(output + size_t(c) * stride, &s[c], sizeof(Sample));
     return output + sizeof(Sample);
 }
 
-// The CIELab formatters by sample size and layout; first match wins.
-struct CieLabRow {
+// The formatters by file encoding, sample size, layout and engine version.
+struct LabRow {
+    FileLab kind;
     uint32_t sampleBytes;
     bool planar;
+    int version;
     tnwPixelReader reader;
     tnwPixelWriter writer;
 };
 
-const CieLabRow kCieLabRows[] = {
-    {1, false, ReadTiffLab8, WriteTiffLab8},
-    {1, true, ReadCieLabPlanar<uint8_t>, WriteCieLabPlanar<uint8_t>},
-    {2, false, ReadTiffLab16, WriteTiffLab16},
-    {2, true, ReadCieLabPlanar<uint16_t>, WriteCieLabPlanar<uint16_t>},
-};
+#define TNW_LAB_ROW(kind, Sample, planar, version)                                      \
+    {kind, sizeof(Sample), planar, version,                                            \
+     planar ? ReadLabPlanar<kind, Sample, version> : ReadLab<kind, Sample, version>,    \
+     planar ? WriteLabPlanar<kind, Sample, version> : WriteLab<kind, Sample, version>}
+#define TNW_LAB_ROWS(kind)                                                              \
+    TNW_LAB_ROW(kind, uint8_t, false, 2), TNW_LAB_ROW(kind, uint8_t, true, 2),          \
+        TNW_LAB_ROW(kind, uint16_t, false, 2), TNW_LAB_ROW(kind, uint16_t, true, 2),    \
+        TNW_LAB_ROW(kind, uint8_t, false, 4), TNW_LAB_ROW(kind, uint8_t, true, 4),      \
+        TNW_LAB_ROW(kind, uint16_t, false, 4), TNW_LAB_ROW(kind, uint16_t, true, 4)
 
-const CieLabRow *FindCieLabRow(tnwPixelFormat format)
+const LabRow kLabRows[] = {TNW_LAB_ROWS(FileLab::kCie), TNW_LAB_ROWS(FileLab::kIcc)};
+
+#undef TNW_LAB_ROWS
+#undef TNW_LAB_ROW
+
+const LabRow *FindLabRow(tnwPixelFormat format, int labKind, const LabCodec &codec)
 {
-    if (tnwFormatChannels(format) != 3 || tnwFormatSpace(format) != TNW_PIXEL_LAB)
+    if (tnwFormatChannels(format) != 3 || tnwFormatSpace(format) != TNW_PIXEL_LAB ||
+        (labKind != 0 && labKind != 1))
         return nullptr;
-    bool planar = (format & TNW_FMT_PLANAR) != 0;
-    for (const CieLabRow &row : kCieLabRows) {
-        if (row.sampleBytes == tnwFormatSample(format) && row.planar == planar)
+    const FileLab kind = labKind == 0 ? FileLab::kCie : FileLab::kIcc;
+    const bool planar = (format & TNW_FMT_PLANAR) != 0;
+    const int version = codec.version4 ? 4 : 2;
+    for (const LabRow &row : kLabRows) {
+        if (row.kind == kind && row.sampleBytes == tnwFormatSample(format) &&
+            row.planar == planar && row.version == version)
             return &row;
     }
     return nullptr;
@@ -312,39 +366,15 @@ const CieLabRow *FindCieLabRow(tnwPixelFormat format)
 
 } // namespace
 
-const uint8_t *ReadTiffLab8(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
-                            const uint8_t *input)
+tnwPixelReader SelectTiffLabReader(tnwPixelFormat format, int labKind, const LabCodec &codec)
 {
-    return ReadCieLab<uint8_t>(xform, channels, input);
-}
-
-uint8_t *WriteTiffLab8(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
-                       uint8_t *output)
-{
-    return WriteCieLab<uint8_t>(xform, channels, output);
-}
-
-const uint8_t *ReadTiffLab16(const tnwColorTransform *xform,
-                             uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input)
-{
-    return ReadCieLab<uint16_t>(xform, channels, input);
-}
-
-uint8_t *WriteTiffLab16(const tnwColorTransform *xform,
-                        const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output)
-{
-    return WriteCieLab<uint16_t>(xform, channels, output);
-}
-
-tnwPixelReader SelectCieLabReader(tnwPixelFormat format)
-{
-    const CieLabRow *row = FindCieLabRow(format);
+    const LabRow *row = FindLabRow(format, labKind, codec);
     return row != nullptr ? row->reader : nullptr;
 }
 
-tnwPixelWriter SelectCieLabWriter(tnwPixelFormat format)
+tnwPixelWriter SelectTiffLabWriter(tnwPixelFormat format, int labKind, const LabCodec &codec)
 {
-    const CieLabRow *row = FindCieLabRow(format);
+    const LabRow *row = FindLabRow(format, labKind, codec);
     return row != nullptr ? row->writer : nullptr;
 }
 
