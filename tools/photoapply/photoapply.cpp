@@ -17,8 +17,10 @@
 
 #include "file_bytes.h"
 #include "jpeg_markers.h"
+#include "marker_reader.h"
 #include "numbers.h"
 #include "option_parser.h"
+#include "profile_texts.h"
 #include "profile_markers.h"
 #include "safe_output.h"
 #include "stock_profiles.h"
@@ -47,6 +49,7 @@ int IsITUFax = 0;
 jpeg_decompress_struct InputJpeg;
 jpeg_compress_struct OutputJpeg;
 jpeg_error_mgr SharedJpegErrors;
+SavedMarkerList InputMarkers;
 
 namespace {
 
@@ -80,6 +83,19 @@ void ExitWithError(const char *format, ...)
 int OnLibraryError(int /*severity*/, const char *text)
 {
     ExitWithError("%s", text);
+}
+
+// Prints "\nWarning PHOTOAPPLY: <message>.\n" on standard error, only with -v.
+void ShowWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void ShowWarning(const char *format, ...)
+{
+    if (!OptVerbose)
+        return;
+    va_list args;
+    va_start(args, format);
+    WriteToolReport("\nWarning", kModule, format, args);
+    va_end(args);
 }
 
 void OnJpegError(j_common_ptr object)
@@ -264,13 +280,16 @@ tnwProfile *OpenInputProfile()
         return OpenProfileByName(OptInputProfile);
     uint8_t *block = nullptr;
     size_t length = 0;
-    if (LoadProfileFromMarkers(&InputJpeg, &block, &length)) {
+    if (AssembleProfileFromList(InputMarkers.head, &block, &length)) {
         tnwProfile *profile = tnwOpenMemoryProfile(block, length);
         if (OptVerbose) {
             std::fprintf(stdout, " (Embedded profile found)\n");
             if (profile != nullptr) {
-                std::fprintf(stdout, "Product name: %s\n", tnwGetProductName(profile));
-                std::fprintf(stdout, "Description : %s\n", tnwGetProductDescription(profile));
+                std::fprintf(stdout, "Product name: %s\n",
+                             ProfileTextForReport(tnwGetProductName, profile, OnLibraryError));
+                std::fprintf(stdout, "Description : %s\n",
+                             ProfileTextForReport(tnwGetProductDescription, profile,
+                                                  OnLibraryError));
             }
             std::fflush(stdout);
         }
@@ -278,6 +297,14 @@ tnwProfile *OpenInputProfile()
             SaveProfileBytes(OptSaveEmbeddedTo, block, length, ExitWithError);
         std::free(block);
         return profile;
+    }
+    // ICC markers that do not make one profile (a piece missing or
+    // repeated, counts that differ) are passed over like no profile.
+    for (const jpeg_marker_struct *m = InputMarkers.head; m != nullptr; m = m->next) {
+        if (IsProfileMarker(m)) {
+            ShowWarning("Embedded profile is damaged: ignored");
+            break;
+        }
     }
     return OpenProfileByName(OptInputProfile);
 }
@@ -406,7 +433,7 @@ void ReadProfileToEmbed(const char *name, tnwProfile *output, std::vector<uint8_
 // The input's saved markers the output keeps, in the order saved.
 void CarrySavedMarkers(int outputIsLab)
 {
-    for (jpeg_saved_marker_ptr m = InputJpeg.marker_list; m != nullptr; m = m->next) {
+    for (const jpeg_marker_struct *m = InputMarkers.head; m != nullptr; m = m->next) {
         if (FateOfSavedMarker(m, outputIsLab) == MarkerFate::kCarry)
             jpeg_write_marker(&OutputJpeg, m->marker, m->data, m->data_length);
     }
@@ -445,10 +472,10 @@ int main(int argc, char *argv[])
     InputJpeg.err = &SharedJpegErrors;
     jpeg_create_decompress(&InputJpeg);
     jpeg_stdio_src(&InputJpeg, in);
-    for (int app = 0; app < 16; app++)
-        jpeg_save_markers(&InputJpeg, JPEG_APP0 + app, kMarkerLimit);
-    jpeg_save_markers(&InputJpeg, JPEG_COM, kMarkerLimit);
+    SaveMarkersBounded(&InputJpeg, &InputMarkers);
     jpeg_read_header(&InputJpeg, TRUE);
+    if (InputMarkers.skipped > 0)
+        ShowWarning("Too many markers: %lu skipped", InputMarkers.skipped);
 
     // An output that names the input is written beside it and renamed over
     // it only once complete.
@@ -477,8 +504,8 @@ int main(int argc, char *argv[])
         (OptProofProfile != nullptr && !OptDeviceLink && proof == nullptr))
         return 1;
 
-    IsITUFax = HasFaxMarker(InputJpeg.marker_list);
-    const PhotoshopResolution resolution = FindPhotoshopResolution(InputJpeg.marker_list);
+    IsITUFax = HasFaxMarker(InputMarkers.head);
+    const PhotoshopResolution resolution = FindPhotoshopResolution(InputMarkers.head);
 
     const tnwPixelFormat inputFormat = InputFormat();
     const int inputType = static_cast<int>(tnwFormatSpace(inputFormat));
