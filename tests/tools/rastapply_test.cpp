@@ -742,7 +742,7 @@ TEST_F(RastapplyTest, EveryPageIsConverted)
     EXPECT_EQ(out[1].description, "second page");
 }
 
-TEST_F(RastapplyTest, AlphaIsDroppedOrReadAsColour)
+TEST_F(RastapplyTest, AlphaIsCarriedOrReadAsColour)
 {
     Page rgb = tiffx::RgbPage(6, 2, 8);
     FillPattern(rgb);
@@ -755,12 +755,19 @@ TEST_F(RastapplyTest, AlphaIsDroppedOrReadAsColour)
                             rgb.samples.begin() + long(i) + 3);
         rgba.samples.push_back(uint16_t(i & 0xFF));
     }
+    // The alpha follows the converted colour unchanged, with its
+    // ExtraSamples value.
     std::vector<Page> plain = Convert({rgb}, {"-o*Lab"}, "rgb");
-    std::vector<Page> dropped = Convert({rgba}, {"-o*Lab"}, "rgba");
-    ASSERT_EQ(dropped.size(), 1u);
-    EXPECT_EQ(dropped[0].samplesPerPixel, 3);
-    EXPECT_TRUE(dropped[0].extraSamples.empty());
-    EXPECT_TRUE(dropped[0].samples == plain[0].samples);
+    std::vector<Page> carried = Convert({rgba}, {"-o*Lab"}, "rgba");
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].samplesPerPixel, 4);
+    EXPECT_EQ(carried[0].extraSamples, std::vector<uint16_t>{2});
+    ASSERT_EQ(carried[0].samples.size(), rgba.samples.size());
+    for (size_t p = 0; p < rgba.samples.size() / 4; p++) {
+        for (size_t c = 0; c < 3; c++)
+            EXPECT_EQ(carried[0].samples[4 * p + c], plain[0].samples[3 * p + c]) << p;
+        EXPECT_EQ(carried[0].samples[4 * p + 3], rgba.samples[4 * p + 3]) << p;
+    }
 
     // With -a the alpha is a fourth colour channel, which no RGB profile reads.
     std::string in = WriteTiff("rgba_a.tif", {rgba});
@@ -1482,9 +1489,15 @@ TEST_F(RastapplyTest, CieLab8ReadsSignedWithAnyLabProfile)
         // would lift black to the perceptual reference black.
         std::vector<Page> out = Convert({*row.page}, {"-t1", row.profile}, row.name);
         ASSERT_EQ(out.size(), 1u) << row.name;
-        ASSERT_EQ(out[0].samples.size(), 9u) << row.name;
+        // The alpha sample is carried after the colour.
+        const size_t stride = size_t(row.page->samplesPerPixel);
+        ASSERT_EQ(out[0].samples.size(), 3 * stride) << row.name;
         for (size_t i = 0; i < 9; i++)
-            EXPECT_NEAR(out[0].samples[i], kGrayPatchSRGB[i / 3], 1) << row.name << " " << i;
+            EXPECT_NEAR(out[0].samples[i / 3 * stride + i % 3], kGrayPatchSRGB[i / 3], 1)
+                << row.name << " " << i;
+        if (stride == 4) {
+            EXPECT_EQ(out[0].samples[3], 77);
+        }
     }
 }
 
@@ -1826,6 +1839,113 @@ TEST_F(RastapplyTest, LabToLabThroughLab4KeepsThePixels)
             EXPECT_LE(d, bits == 8 ? 1 : 256) << bits << " " << i;
         }
     }
+}
+
+// --- Extra samples ---------------------------------------------------------------
+
+struct ExtraCase {
+    const char *name;
+    uint16_t type;  // the ExtraSamples value: 0 unspecified, 1 associated, 2 unassociated
+    int bits;
+    int planar;
+    bool wide;
+};
+
+class RastapplyExtra : public RastapplyTest, public ::testing::WithParamInterface<ExtraCase> {};
+
+void PrintTo(const ExtraCase &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(RastapplyExtra, AlphaIsCarriedIntoTheSeparation)
+{
+    // RGBA through the link C = 1 - R, M = 1 - G, Y = 1 - B, K = 0. The
+    // colours, before any premultiplication, and their alpha: opaque, half,
+    // clear and a quarter.
+    const ExtraCase &c = GetParam();
+    const int colour[4][3] = {{200, 100, 50}, {200, 100, 50}, {200, 100, 50}, {10, 250, 128}};
+    const int alpha[4] = {255, 128, 0, 64};
+    const bool associated = c.type == 1;
+    const int inTop = c.bits == 16 ? 65535 : 255;
+    const int outTop = c.wide ? 65535 : 255;
+    const double inScale = inTop / 255.0;
+    Page p = tiffx::RgbPage(4, 1, c.bits);
+    p.samplesPerPixel = 4;
+    p.extraSamples = {c.type};
+    p.planarConfig = c.planar;
+    p.samples.clear();
+    for (int i = 0; i < 4; i++) {
+        const double a = alpha[i] / 255.0;
+        for (int k = 0; k < 3; k++)
+            p.samples.push_back(
+                uint16_t(std::lround(colour[i][k] * inScale * (associated ? a : 1.0))));
+        p.samples.push_back(uint16_t(std::lround(alpha[i] * inScale)));
+    }
+    std::string link = WriteProfile("link.icc", RgbToCmykLink());
+    std::vector<std::string> options = {"-l", link};
+    if (c.wide)
+        options.push_back("-w");
+    std::vector<Page> out = Convert({p}, options, c.name);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].photometric, 5);
+    EXPECT_EQ(out[0].samplesPerPixel, 5);
+    EXPECT_EQ(out[0].extraSamples, std::vector<uint16_t>{c.type});
+    ASSERT_EQ(out[0].samples.size(), 20u);
+    // A code of the input's depth, seen at the output's, plus the link's
+    // rounding; an associated colour loses what premultiplying rounded off.
+    const double code = std::max(1.0, double(outTop) / inTop) + outTop / 255.0;
+    for (int i = 0; i < 4; i++) {
+        const double a = alpha[i] / 255.0;
+        for (int k = 0; k < 3; k++) {
+            double ink = (255 - colour[i][k]) / 255.0 * outTop;
+            if (associated)
+                ink *= a;
+            const double slack = associated && alpha[i] != 255 && alpha[i] != 0
+                                     ? code + outTop / 255.0 * 255.0 / alpha[i]
+                                     : code;
+            EXPECT_NEAR(out[0].samples[size_t(5 * i + k)], ink, slack)
+                << c.name << " pixel " << i << " ink " << k;
+        }
+        EXPECT_EQ(out[0].samples[size_t(5 * i + 3)], 0) << c.name << " pixel " << i;
+        EXPECT_EQ(out[0].samples[size_t(5 * i + 4)], std::lround(alpha[i] * outTop / 255.0))
+            << c.name << " alpha of pixel " << i;
+    }
+    if (associated) {
+        // Clear stays clear: no ink under alpha 0.
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(out[0].samples[size_t(10 + k)], 0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RastapplyExtra,
+    ::testing::Values(ExtraCase{"Unspecified8", 0, 8, 1, false},
+                      ExtraCase{"Associated8", 1, 8, 1, false},
+                      ExtraCase{"Unassociated8", 2, 8, 1, false},
+                      ExtraCase{"Associated16", 1, 16, 1, false},
+                      ExtraCase{"Unassociated16", 2, 16, 1, true},
+                      ExtraCase{"Associated16Wide", 1, 16, 1, true},
+                      ExtraCase{"Associated8Wide", 1, 8, 1, true},
+                      ExtraCase{"AssociatedPlanar", 1, 8, 2, false},
+                      ExtraCase{"UnassociatedPlanar16", 2, 16, 2, false}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
+
+TEST_F(RastapplyTest, GrayWithAlphaKeepsItsAlpha)
+{
+    // MinIsBlack gray and alpha to Lab: the alpha follows L*, a* and b*.
+    Page p = tiffx::GrayPage(3, 1, 8);
+    p.samplesPerPixel = 2;
+    p.extraSamples = {2};
+    p.samples = {255, 7, 0, 200, 128, 255};
+    std::vector<Page> out = Convert({p}, {"-i*Gray22", "-o*Lab"}, "graya");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].photometric, 8);
+    EXPECT_EQ(out[0].samplesPerPixel, 4);
+    EXPECT_EQ(out[0].extraSamples, std::vector<uint16_t>{2});
+    ASSERT_EQ(out[0].samples.size(), 12u);
+    EXPECT_NEAR(out[0].samples[0], 255, 1);
+    EXPECT_EQ(out[0].samples[3], 7);
+    EXPECT_EQ(out[0].samples[4], 0);
+    EXPECT_EQ(out[0].samples[7], 200);
+    EXPECT_EQ(out[0].samples[11], 255);
 }
 
 } // namespace

@@ -150,8 +150,11 @@ done:
 }
 
 // Photometric, SamplesPerPixel, InkSet or ExtraSamples, then BitsPerSample.
-// Lab is tagged CIELab when `cieLab`, else ICCLab.
-void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample, int cieLab)
+// Lab is tagged CIELab when `cieLab`, else ICCLab. The input's extra
+// samples (`extraTypes`, its ExtraSamples values) follow the colour
+// channels.
+void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample, int cieLab,
+                        const std::vector<uint16_t> &extraTypes)
 {
     int bits = bytesPerSample * 8;
     switch (pixelType) {
@@ -195,7 +198,24 @@ void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample, int cieLab
         break;
     }
     }
+    if (!extraTypes.empty()) {
+        const int colour = TiffOutputChannels(pixelType);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, colour + static_cast<int>(extraTypes.size()));
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extraTypes.size()),
+                     extraTypes.data());
+    }
     TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
+}
+
+// The ExtraSamples values of the samples the page sets apart, or none.
+std::vector<uint16_t> InputExtraTypes(TIFF *in, int extra)
+{
+    uint16_t count = 0;
+    uint16_t *types = nullptr;
+    std::vector<uint16_t> kept;
+    if (extra > 0 && TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &types) && types != nullptr)
+        kept.assign(types, types + (count < extra ? count : extra));
+    return kept;
 }
 
 // The descriptive tags copied from page to page, in this order.
@@ -398,7 +418,11 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     // CIELab page stays CIELab.
     const int cieLabInput = input.labKind == 0;
     const int cieLabOutput = outputType == TNW_PIXEL_LAB && (!OptWide || cieLabInput);
-    SetOutputColorTags(out, outputType, OptWide ? 2 : 1, cieLabOutput);
+    // Extra samples go to the output unchanged, as many as the input sets apart.
+    const std::vector<uint16_t> extraTypes = InputExtraTypes(in, input.extra);
+    if (!extraTypes.empty())
+        outputFormat |= TNW_FMT_EXTRA(extraTypes.size());
+    SetOutputColorTags(out, outputType, OptWide ? 2 : 1, cieLabOutput, extraTypes);
     CopyTags(in, out, layout.bitsPerSample, OptWide ? 16 : 8);
     if (compression == COMPRESSION_JPEG)
         SetJpegQuality(in, out);

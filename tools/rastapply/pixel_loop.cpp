@@ -65,7 +65,128 @@ uint64_t PlaneBytes(tnwPixelFormat format, uint64_t pixels)
 int OutputPlanes(const tnwColorTransform *xform)
 {
     tnwPixelFormat format = xform->outputFormat;
-    return (format & TNW_FMT_PLANAR) ? static_cast<int>(tnwFormatChannels(format)) : 1;
+    return (format & TNW_FMT_PLANAR)
+               ? static_cast<int>(tnwFormatChannels(format) + tnwFormatExtra(format))
+               : 1;
+}
+
+// The extra samples (alpha and the like) of a page, which the transform
+// passes over: copied from input to output by the loop itself, scaled when
+// the sample size changes. Colours premultiplied by an associated alpha are
+// divided by it before the transform and multiplied back after it. Lab
+// pages, whose a* and b* may be signed, keep their samples as stored.
+struct ExtraPlan {
+    uint32_t extra = 0;     // extra samples carried; 0 when the output has none
+    int associated = -1;    // index among the extras of the associated alpha, or -1
+};
+
+ExtraPlan PlanExtraSamples(const tnwColorTransform *xform, TIFF *in)
+{
+    ExtraPlan plan;
+    const uint32_t extra = tnwFormatExtra(xform->inputFormat);
+    if (extra == 0 || tnwFormatExtra(xform->outputFormat) != extra)
+        return plan;
+    plan.extra = extra;
+    uint16_t count = 0;
+    uint16_t *types = nullptr;
+    const bool lab = tnwFormatSpace(xform->inputFormat) == TNW_PIXEL_LAB ||
+                     tnwFormatSpace(xform->outputFormat) == TNW_PIXEL_LAB;
+    if (!lab && TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &types) && types != nullptr) {
+        for (uint32_t k = 0; k < extra && k < count; k++) {
+            if (types[k] == EXTRASAMPLE_ASSOCALPHA) {
+                plan.associated = static_cast<int>(k);
+                break;
+            }
+        }
+    }
+    return plan;
+}
+
+// One side of a piece: where sample s of pixel i lies in its buffer.
+struct SampleGrid {
+    uint8_t *base;
+    size_t bytes;          // 1 or 2
+    uint32_t channels;     // colour channels
+    uint32_t perPixel;     // samples of a chunky pixel
+    bool planar;
+    size_t planeBytes;     // distance between planes
+
+    SampleGrid(uint8_t *buffer, tnwPixelFormat format, size_t pieceBytes)
+        : base(buffer), bytes(tnwFormatSample(format)), channels(tnwFormatChannels(format)),
+          perPixel(tnwFormatChannels(format) + tnwFormatExtra(format)),
+          planar((format & TNW_FMT_PLANAR) != 0), planeBytes(pieceBytes)
+    {
+    }
+    uint8_t *At(uint64_t i, uint32_t s) const
+    {
+        return planar ? base + s * planeBytes + i * bytes : base + (i * perPixel + s) * bytes;
+    }
+    uint32_t Max() const { return bytes == 2 ? 0xFFFFu : 0xFFu; }
+    uint32_t Load(uint64_t i, uint32_t s) const
+    {
+        const uint8_t *p = At(i, s);
+        if (bytes == 1)
+            return *p;
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    void Store(uint64_t i, uint32_t s, uint32_t v) const
+    {
+        uint8_t *p = At(i, s);
+        if (bytes == 1) {
+            *p = static_cast<uint8_t>(v);
+            return;
+        }
+        const uint16_t w = static_cast<uint16_t>(v);
+        std::memcpy(p, &w, sizeof w);
+    }
+};
+
+// v x to / from, rounded, for values of 0..from.
+uint32_t Rescale(uint32_t v, uint32_t to, uint32_t from)
+{
+    return static_cast<uint32_t>((uint64_t(v) * to + from / 2) / from);
+}
+
+// Associated alpha: colour / alpha before the transform (alpha 0 keeps
+// colour 0, which is all a premultiplied colour can be there).
+void DivideByAlpha(const SampleGrid &g, const ExtraPlan &plan, uint64_t pixels)
+{
+    const uint32_t alphaSample = g.channels + uint32_t(plan.associated);
+    const uint32_t top = g.Max();
+    for (uint64_t i = 0; i < pixels; i++) {
+        const uint32_t alpha = g.Load(i, alphaSample);
+        for (uint32_t c = 0; c < g.channels; c++) {
+            uint32_t v = alpha == 0 ? 0 : Rescale(g.Load(i, c), top, alpha);
+            g.Store(i, c, v > top ? top : v);
+        }
+    }
+}
+
+void MultiplyByAlpha(const SampleGrid &g, const ExtraPlan &plan, uint64_t pixels)
+{
+    const uint32_t alphaSample = g.channels + uint32_t(plan.associated);
+    const uint32_t top = g.Max();
+    for (uint64_t i = 0; i < pixels; i++) {
+        const uint32_t alpha = g.Load(i, alphaSample);
+        for (uint32_t c = 0; c < g.channels; c++)
+            g.Store(i, c, Rescale(g.Load(i, c), alpha, top));
+    }
+}
+
+void CopyExtraSamples(const SampleGrid &from, const SampleGrid &to, const ExtraPlan &plan,
+                      uint64_t pixels)
+{
+    const uint32_t fromTop = from.Max(), toTop = to.Max();
+    for (uint64_t i = 0; i < pixels; i++) {
+        for (uint32_t k = 0; k < plan.extra; k++) {
+            uint32_t v = from.Load(i, from.channels + k);
+            if (fromTop != toTop)
+                v = Rescale(v, toTop, fromTop);
+            to.Store(i, to.channels + k, v);
+        }
+    }
 }
 
 // Moves piece `index` of every plane: reads `inPiece` bytes of each input
@@ -73,8 +194,9 @@ int OutputPlanes(const tnwColorTransform *xform)
 // plane. Planes lie one piece size apart in both buffers, which is the
 // spacing the transform expects for `pixels` pixels.
 int MovePiece(const PieceIo &io, tnwColorTransform *xform, TIFF *in, TIFF *out,
-              const PageBuffers &buffers, uint32_t index, uint32_t perPlane, int inputPlanes,
-              int outputPlanes, tmsize_t inPiece, tmsize_t outPiece, uint64_t pixels)
+              const PageBuffers &buffers, const ExtraPlan &plan, uint32_t index,
+              uint32_t perPlane, int inputPlanes, int outputPlanes, tmsize_t inPiece,
+              tmsize_t outPiece, uint64_t pixels)
 {
     if (pixels == 0)
         return 1;
@@ -101,7 +223,16 @@ int MovePiece(const PieceIo &io, tnwColorTransform *xform, TIFF *in, TIFF *out,
         if (got < inPiece)
             std::memset(place + got, 0, size_t(inPiece - got));
     }
+    const SampleGrid inputGrid(buffers.input, xform->inputFormat, size_t(inPiece));
+    const SampleGrid outputGrid(buffers.output, xform->outputFormat, size_t(outPiece));
+    if (plan.associated >= 0)
+        DivideByAlpha(inputGrid, plan, pixels);
     tnwApplyTransform(xform, buffers.input, buffers.output, static_cast<uint32_t>(pixels));
+    if (plan.extra > 0) {
+        CopyExtraSamples(inputGrid, outputGrid, plan, pixels);
+        if (plan.associated >= 0)
+            MultiplyByAlpha(outputGrid, plan, pixels);
+    }
     for (int j = 0; j < outputPlanes; j++) {
         uint32_t piece = index + static_cast<uint32_t>(j) * perPlane;
         if (io.write(out, piece, buffers.output + size_t(j) * size_t(outPiece), outPiece) < 0)
@@ -124,6 +255,7 @@ int TransformByStrips(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPl
     if (inStrip <= 0 || outStrip <= 0 || inputPlanes <= 0)
         return 0;  // libtiff has reported the overflow
     int outputPlanes = OutputPlanes(xform);
+    const ExtraPlan plan = PlanExtraSamples(xform, in);
     uint32_t perPlane = TIFFNumberOfStrips(in) / static_cast<uint32_t>(inputPlanes);
     uint32_t width = 0, rowsPerStrip = 0, length = 0;
     TIFFGetFieldDefaulted(in, TIFFTAG_IMAGEWIDTH, &width);
@@ -144,8 +276,8 @@ int TransformByStrips(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPl
         tmsize_t outPiece = TIFFVStripSize(out, static_cast<uint32_t>(rows));
         if (inPiece > inStrip || outPiece > outStrip || inPiece < 0 || outPiece < 0)
             return 0;
-        if (!MovePiece(kStripIo, xform, in, out, buffers, i, perPlane, inputPlanes, outputPlanes,
-                       inPiece, outPiece, rows * width))
+        if (!MovePiece(kStripIo, xform, in, out, buffers, plan, i, perPlane, inputPlanes,
+                       outputPlanes, inPiece, outPiece, rows * width))
             return 0;
     }
     return 1;
@@ -158,6 +290,7 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
     if (inTile <= 0 || outTile <= 0 || inputPlanes <= 0)
         return 0;  // libtiff has reported the overflow
     int outputPlanes = OutputPlanes(xform);
+    const ExtraPlan plan = PlanExtraSamples(xform, in);
     uint32_t perPlane = TIFFNumberOfTiles(in) / static_cast<uint32_t>(inputPlanes);
     uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetFieldDefaulted(in, TIFFTAG_TILEWIDTH, &tileWidth);
@@ -170,8 +303,8 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
     // Edge tiles are stored whole, so every tile converts the same pixels.
     uint64_t pixels = uint64_t(tileWidth) * tileLength;
     for (uint32_t i = 0; i < perPlane; i++) {
-        if (!MovePiece(kTileIo, xform, in, out, buffers, i, perPlane, inputPlanes, outputPlanes,
-                       inTile, outTile, pixels))
+        if (!MovePiece(kTileIo, xform, in, out, buffers, plan, i, perPlane, inputPlanes,
+                       outputPlanes, inTile, outTile, pixels))
             return 0;
     }
     return 1;
