@@ -4,7 +4,8 @@
 // strips or tiles go through rastapply's own strip and tile loops, with a
 // null transform from the page's format word to an output word of the same
 // colour space (RGB when that space cannot be written), into a TIFF that
-// is discarded. The Lab formatters run on CIELab and ICCLab pages (8 and
+// is discarded, extra samples carried (associated alpha divided out and
+// multiplied back). The Lab formatters run on CIELab and ICCLab pages (8 and
 // 16 bits, chunky and planar; the engine side in the version 2 or 4
 // encoding by the input's length), and the JPEG quality search on JPEG
 // pages' tables.
@@ -18,7 +19,9 @@
 // LZW, MinIsWhite gray with Deflate, CMYK tiles with partial edge tiles,
 // 8-bit CIELab, 16-bit ICCLab with PackBits, six planar inks in tiles, a
 // file of two pages, planar 8- and 16-bit CIELab, JPEG at quality 90 with
-// shared tables and with tables in the strip, and a half-float page.
+// shared tables and with tables in the strip, a half-float page and planar
+// RGBA with associated alpha; and, written by hand, gray tiles whose last
+// ones lie past the end of the file.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -148,8 +151,19 @@ void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits, int ve
             !SetColorTags(out, outputType, wide))
             return;
     }
+    // The page's extra samples go along, as rastapply carries them.
+    uint16_t extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    if (input.extra > 0 && TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) &&
+        extraTypes != nullptr && extraCount >= input.extra) {
+        outputFormat |= TNW_FMT_EXTRA(uint32_t(input.extra));
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, TiffOutputChannels(outputType) + input.extra);
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, uint16_t(input.extra), extraTypes);
+    }
     CopyGeometry(in, out, planar);
-    if (!SmallEnough(in, input.planes) || !SmallEnough(out, TiffOutputChannels(outputType)))
+    const int outputPlanes =
+        TiffOutputChannels(outputType) + int(tnwFormatExtra(outputFormat));
+    if (!SmallEnough(in, input.planes) || !SmallEnough(out, outputPlanes))
         return;
 
     tnwColorTransform *xform =
