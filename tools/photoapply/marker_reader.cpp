@@ -94,18 +94,19 @@ boolean ReadMarker(j_decompress_ptr c)
     }
     kept++;
 
-    std::unique_ptr<JOCTET[]> block(new JOCTET[length > 0 ? length : 1]);
-    std::memcpy(block.get(), head, headLength);
-    ReadBytes(c, block.get() + headLength, length - headLength);
-    auto node = std::make_unique<jpeg_marker_struct>();
-    node->next = nullptr;
-    node->marker = static_cast<UINT8>(marker);
-    node->original_length = static_cast<unsigned>(length);
-    node->data_length = static_cast<unsigned>(length);
-    node->data = block.get();
-    jpeg_marker_struct *added = node.get();
-    list->blocks.push_back(std::move(block));
-    list->nodes.push_back(std::move(node));
+    // The list owns the block before the rest is read: a library error
+    // that jumps out of the read leaves nothing unowned.
+    list->blocks.emplace_back(new JOCTET[length > 0 ? length : 1]);
+    JOCTET *data = list->blocks.back().get();
+    std::memcpy(data, head, headLength);
+    ReadBytes(c, data + headLength, length - headLength);
+    list->nodes.push_back(std::make_unique<jpeg_marker_struct>());
+    jpeg_marker_struct *added = list->nodes.back().get();
+    added->next = nullptr;
+    added->marker = static_cast<UINT8>(marker);
+    added->original_length = static_cast<unsigned>(length);
+    added->data_length = static_cast<unsigned>(length);
+    added->data = data;
     if (list->tail != nullptr)
         list->tail->next = added;
     else
