@@ -443,7 +443,9 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
                 tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
         }
         if (outputType == TNW_PIXEL_LAB) {
-            const tnwProfile *labSide = OptDeviceLink ? p.input : p.output;
+            // A device link hands its Lab out as the engine's PCS words,
+            // which are in the version 2 encoding.
+            const tnwProfile *labSide = OptDeviceLink ? nullptr : p.output;
             if (tnwPixelWriter writer =
                     SelectTiffLabWriter(outputFormat, cieLabOutput ? 0 : 1, LabCodecFor(labSide)))
                 tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
