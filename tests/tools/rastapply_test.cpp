@@ -1948,4 +1948,35 @@ TEST_F(RastapplyTest, GrayWithAlphaKeepsItsAlpha)
     EXPECT_EQ(out[0].samples[11], 255);
 }
 
+TEST_F(RastapplyTest, UnreadableDescriptionPrintsEmptyWithVerbose)
+{
+    // The embedded profile's desc tag points past its end: the profile
+    // converts, and -v names it with empty texts instead of ending the run.
+    icc::Bytes profile = ShaperProfile(true);
+    const uint32_t count = uint32_t(profile[128]) << 24 | uint32_t(profile[129]) << 16 |
+                           uint32_t(profile[130]) << 8 | profile[131];
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t *entry = profile.data() + 132 + 12 * i;
+        if (std::string(reinterpret_cast<char *>(entry), 4) == "desc") {
+            const uint32_t beyond = uint32_t(profile.size()) + 64;
+            for (int k = 0; k < 4; k++)
+                entry[4 + k] = uint8_t(beyond >> (24 - 8 * k));
+        }
+    }
+    Page p = tiffx::RgbPage(1, 1, 8);
+    p.samples = {255, 0, 0};
+    p.iccProfile = profile;
+    std::string in = WriteTiff("in.tif", {p});
+    std::string out = Path("out.tif");
+    RunResult quiet = Run({in, out});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    const std::vector<uint8_t> quietBytes = tiffx::ReadFileBytes(out);
+    RunResult r = Run({"-v", in, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, in + "(sRGB) -> " + out + "(sRGB) [perceptual] (Embedded profile found)\n"
+                     "Product name: \nDescription : \n\n");
+    EXPECT_EQ(tiffx::ReadFileBytes(out), quietBytes);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "profile_texts.h"
 #include "rastapply.h"
 #include "stock_profiles.h"
 #include "tiff_format.h"
@@ -86,8 +87,10 @@ tnwProfile *OpenEmbeddedProfile(TIFF *in)
     if (OptVerbose) {
         std::fprintf(stdout, " (Embedded profile found)\n");
         if (profile != nullptr) {
-            std::fprintf(stdout, "Product name: %s\n", tnwGetProductName(profile));
-            std::fprintf(stdout, "Description : %s\n", tnwGetProductDescription(profile));
+            std::fprintf(stdout, "Product name: %s\n",
+                         ProfileTextForReport(tnwGetProductName, profile, OnLibraryError));
+            std::fprintf(stdout, "Description : %s\n",
+                         ProfileTextForReport(tnwGetProductDescription, profile, OnLibraryError));
         }
         std::fflush(stdout);
     }

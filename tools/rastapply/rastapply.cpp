@@ -65,10 +65,6 @@ const char *const kIntentNames[] = {
     "absolute colorimetric",
 };
 
-int OnLibraryError(int /*severity*/, const char *text)
-{
-    ExitWithError("%s", text);
-}
 
 [[noreturn]] void ShowUsage(int level)
 {
@@ -251,6 +247,11 @@ void ExitWithError(const char *format, ...)
     va_end(args);
     DiscardEmptyOutput();
     std::exit(1);
+}
+
+int OnLibraryError(int /*severity*/, const char *text)
+{
+    ExitWithError("%s", text);
 }
 
 void ShowWarning(const char *format, ...)

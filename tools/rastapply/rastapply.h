@@ -41,6 +41,10 @@ extern int OptAlpha;
 // <size> bytes.".
 [[noreturn]] void ExitOutOfMemory(size_t size);
 
+// The engine's error handler: every engine report ends the run through
+// ExitWithError.
+int OnLibraryError(int severity, const char *text);
+
 // Prints "\nWarning RASTAPPLY: <message>.\n" on standard error, only with -v.
 void ShowWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
