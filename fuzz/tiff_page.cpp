@@ -4,8 +4,11 @@
 // strips or tiles go through rastapply's own strip and tile loops, with a
 // null transform from the page's format word to an output word of the same
 // colour space (RGB when that space cannot be written), into a TIFF that
-// is discarded. The CIELab formatters run on CIELab pages (8 and 16 bits,
-// chunky and planar), and the JPEG quality search on JPEG pages' tables.
+// is discarded, extra samples carried (associated alpha divided out and
+// multiplied back). The Lab formatters run on CIELab and ICCLab pages (8 and
+// 16 bits, chunky and planar; the engine side in the version 2 or 4
+// encoding by the input's length), and the JPEG quality search on JPEG
+// pages' tables.
 //
 // Those loops end the process only when memory runs out; pages whose pieces
 // would need more than kMaxPieceBytes are skipped, so any fatal report here
@@ -16,7 +19,9 @@
 // LZW, MinIsWhite gray with Deflate, CMYK tiles with partial edge tiles,
 // 8-bit CIELab, 16-bit ICCLab with PackBits, six planar inks in tiles, a
 // file of two pages, planar 8- and 16-bit CIELab, JPEG at quality 90 with
-// shared tables and with tables in the strip, and a half-float page.
+// shared tables and with tables in the strip, a half-float page and planar
+// RGBA with associated alpha; and, written by hand, gray tiles whose last
+// ones lie past the end of the file.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -128,7 +133,11 @@ bool SmallEnough(TIFF *in, int planes)
     return piece > 0 && uint64_t(piece) * uint64_t(planes) <= kMaxPieceBytes;
 }
 
-void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits)
+// The version 4 Lab codec, which LabCodecFor gives for version 4 profiles.
+const LabCodec kLabV4Codec = {1, tnwDecodeLabV4, tnwEncodeLabV4};
+
+// `version4` picks the engine-side Lab encoding of the Lab formatters.
+void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits, int version4)
 {
     int planar = (input.format & TNW_FMT_PLANAR) != 0;
     int wide = bits == 16;
@@ -142,20 +151,33 @@ void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits)
             !SetColorTags(out, outputType, wide))
             return;
     }
+    // The page's extra samples go along, as rastapply carries them.
+    uint16_t extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    if (input.extra > 0 && TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) &&
+        extraTypes != nullptr && extraCount >= input.extra) {
+        outputFormat |= TNW_FMT_EXTRA(uint32_t(input.extra));
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, TiffOutputChannels(outputType) + input.extra);
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, uint16_t(input.extra), extraTypes);
+    }
     CopyGeometry(in, out, planar);
-    if (!SmallEnough(in, input.planes) || !SmallEnough(out, TiffOutputChannels(outputType)))
+    const int outputPlanes =
+        TiffOutputChannels(outputType) + int(tnwFormatExtra(outputFormat));
+    if (!SmallEnough(in, input.planes) || !SmallEnough(out, outputPlanes))
         return;
 
     tnwColorTransform *xform =
         tnwCreateTransform(nullptr, input.format, nullptr, outputFormat, 0, TNW_XF_NULL);
     if (xform == nullptr)
         return;
-    if (input.labKind == 0) {
-        if (tnwPixelReader reader = SelectCieLabReader(input.format))
+    const LabCodec &chosen = version4 ? kLabV4Codec : LabCodecFor(nullptr);
+    if (input.labKind >= 0) {
+        if (tnwPixelReader reader = SelectTiffLabReader(input.format, input.labKind, chosen))
             tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
     }
-    if (outputType == TNW_PIXEL_LAB && (!wide || input.labKind == 0)) {
-        if (tnwPixelWriter writer = SelectCieLabWriter(outputFormat))
+    if (outputType == TNW_PIXEL_LAB) {
+        const int cieLab = !wide || input.labKind == 0;
+        if (tnwPixelWriter writer = SelectTiffLabWriter(outputFormat, cieLab ? 0 : 1, chosen))
             tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
     }
     if (TIFFIsTiled(in))
@@ -205,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
             if (compression == COMPRESSION_JPEG)
                 JpegQualityOfPage(in);
-            MovePage(in, out, input, layout.bitsPerSample);
+            MovePage(in, out, input, layout.bitsPerSample, int(size & 1));
         }
         TIFFWriteDirectory(out);
         if (!TIFFReadDirectory(in))

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "icc/profile.h"
 #include "tables/grid_sampler.h"
 #include "pixels/pixel_formats.h"
 #include "transform/prelinearization.h"
@@ -150,6 +151,14 @@ int _tnwFixWhiteOnLUT(tnwColorTransform *xform)
     if (!tnwColorSpaceWhiteBlack(xform->entrySpace, &entryWhite, nullptr, &entryChannels) ||
         !tnwColorSpaceWhiteBlack(xform->exitSpace, &exitWhite, nullptr, &exitChannels))
         return 0;
+
+    // A version 4 Lab output profile takes its words, white among them, in
+    // the version 4 encoding.
+    static const uint16_t kLabV4White[3] = {0xFFFF, 0x8080, 0x8080};
+    if (xform->exitSpace == TNW_SPACE_LAB && xform->outputProfile &&
+        tnwGetProfileSpace(xform->outputProfile) == TNW_SPACE_LAB &&
+        tnwGetICCVersion(xform->outputProfile) >= TNW_VERSION_4)
+        exitWhite = kLabV4White;
 
     if (lut->flags & TNW_LUT_CURVES_IN)
         return 1;

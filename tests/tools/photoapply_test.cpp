@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "icc_builder.h"
 #include "photoapply_jpeg.h"
 #include "program_runner.h"
+#include "saved_profiles.h"
 #include "stock_profiles.h"
 #include "xform_profiles.h"
 
@@ -713,12 +715,20 @@ TEST_F(PhotoapplyTest, EmbedsTheOutputProfileOverThreeMarkers)
     EXPECT_TRUE(d.icc == profile);
 }
 
-TEST_F(PhotoapplyTest, EmbedsNothingForAStockNameOrALink)
+TEST_F(PhotoapplyTest, EmbedsAStockProfileAsSavedAndNothingForALink)
 {
+    // A stock profile, and the default sRGB, have no file: they are
+    // embedded as the engine saves them, read back through libjpeg's own
+    // APP2 reader.
     std::string in = WriteJpeg("in.jpg", jpx::Pattern(8, 8, 3, JCS_RGB));
     jpx::Decoded d = Convert(in, {"-e", "-o*Lab"}, JCS_YCbCr);
-    EXPECT_FALSE(d.hasIcc);
-    EXPECT_TRUE(jpx::MarkersOf(d, kApp2).empty());
+    EXPECT_TRUE(d.hasIcc);
+    EXPECT_TRUE(saved::SameButDate(d.icc, saved::StockBytes("*Lab")));
+    d = Convert(in, {"-e", "-o*sRGB"});
+    EXPECT_TRUE(saved::SameButDate(d.icc, saved::StockBytes(nullptr)));
+    d = Convert(in, {"-e"});
+    EXPECT_EQ(jpx::MarkersOf(d, kApp2, kIccPrefix).size(), 1u);
+    EXPECT_TRUE(saved::SameButDate(d.icc, saved::StockBytes(nullptr)));
 
     // -o before -l is taken, but a link has no output profile to embed.
     std::string out = WriteProfile("out.icc", ShaperProfile());
@@ -1040,6 +1050,137 @@ TEST_F(PhotoapplyTest, PrecalculationAndFlagOptionsRun)
         jpx::Decoded d = Convert(in, args);
         EXPECT_EQ(d.image.components, 4);
     }
+}
+
+// --- Damaged profiles and floods of markers ----------------------------------------
+
+const std::string kDamagedWarning =
+    "\nWarning PHOTOAPPLY: Embedded profile is damaged: ignored.\n";
+
+struct DamagedRunCase {
+    const char *name;
+    std::vector<jpx::Marker> markers;
+};
+
+class PhotoapplyDamaged : public PhotoapplyTest,
+                          public ::testing::WithParamInterface<DamagedRunCase> {};
+
+void PrintTo(const DamagedRunCase &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(PhotoapplyDamaged, IsReportedWithVerboseAndConvertedAsSRGB)
+{
+    jpx::WriteOptions o;
+    o.markers = GetParam().markers;
+    const jpx::Image im = jpx::Pattern(8, 8, 3, JCS_RGB);
+    std::string in = WriteJpeg("in.jpg", im, o);
+    std::string out = Path("out.jpg");
+    RunResult r = Run({"-v", in, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, kDamagedWarning);
+    EXPECT_EQ(r.out, in + "(sRGB) -> " + out + "(sRGB) [perceptual]\n");
+    r = Run({in, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // sRGB to sRGB: the pixels of a plain copy.
+    jpx::Decoded plain = Convert(WriteJpeg("plain.jpg", im), {}, JCS_UNKNOWN, "plain");
+    jpx::Decoded got;
+    ASSERT_TRUE(jpx::ReadFile(out, &got));
+    EXPECT_TRUE(got.image.pixels == plain.image.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PhotoapplyDamaged,
+    ::testing::Values(
+        DamagedRunCase{"MissingPiece", {{kApp2, jpx::IccMarkerData(1, 2, Bytes(100, 1))}}},
+        DamagedRunCase{"RepeatedPiece",
+                       {{kApp2, jpx::IccMarkerData(1, 2, Bytes(100, 1))},
+                        {kApp2, jpx::IccMarkerData(1, 2, Bytes(100, 2))}}},
+        DamagedRunCase{"CountsDiffer",
+                       {{kApp2, jpx::IccMarkerData(1, 2, Bytes(100, 1))},
+                        {kApp2, jpx::IccMarkerData(2, 3, Bytes(100, 2))}}},
+        DamagedRunCase{"NumberZero", {{kApp2, jpx::IccMarkerData(0, 1, Bytes(100, 1))}}}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// `profile` with its desc tag's offset moved past its end.
+icc::Bytes WithDescriptionOutside(icc::Bytes profile)
+{
+    const uint32_t count = uint32_t(profile[128]) << 24 | uint32_t(profile[129]) << 16 |
+                           uint32_t(profile[130]) << 8 | profile[131];
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t *entry = profile.data() + 132 + 12 * i;
+        if (std::memcmp(entry, "desc", 4) == 0) {
+            const uint32_t beyond = uint32_t(profile.size()) + 64;
+            for (int k = 0; k < 4; k++)
+                entry[4 + k] = uint8_t(beyond >> (24 - 8 * k));
+        }
+    }
+    return profile;
+}
+
+TEST_F(PhotoapplyEmbedded, UnreadableDescriptionPrintsEmptyWithVerbose)
+{
+    std::string in = WriteWithProfile("in.jpg", WithDescriptionOutside(ShaperProfile()));
+    std::string out = Path("out.jpg");
+    RunResult quiet = Run({in, out});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    const Bytes quietBytes = ReadBytes(out);
+    RunResult r = Run({"-v", in, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, in + "(sRGB) -> " + out + "(sRGB) [perceptual] (Embedded profile found)\n"
+                     "Product name: \nDescription : \n\n");
+    EXPECT_TRUE(ReadBytes(out) == quietBytes);
+}
+
+TEST_F(PhotoapplyTest, MarkersPastTheBoundsAreSkippedWithANote)
+{
+    // 1100 numbered comments: the first 1024 are carried, in order.
+    jpx::WriteOptions o;
+    o.jfif = 0;
+    for (unsigned i = 0; i < 1100; i++) {
+        std::string text = std::to_string(i);
+        text.insert(text.begin(), 'c');
+        o.markers.push_back({JPEG_COM, Text(text)});
+    }
+    std::string in = WriteJpeg("in.jpg", jpx::Pattern(8, 8, 3, JCS_RGB), o);
+    jpx::Decoded d = Convert(in, {});
+    std::vector<Bytes> comments = jpx::MarkersOf(d, JPEG_COM);
+    ASSERT_EQ(comments.size(), 1024u);
+    EXPECT_TRUE(comments.front() == Text("c0"));
+    EXPECT_TRUE(comments.back() == Text("c1023"));
+
+    std::string out = Path("out.jpg");
+    RunResult r = Run({"-v", in, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "\nWarning PHOTOAPPLY: Too many markers: 76 skipped.\n");
+
+    // ICC pieces have their own bound: a profile after the comments is read.
+    jpx::WriteOptions withProfile = o;
+    const icc::Bytes profile = ShaperProfile(0, false, "after the flood");
+    withProfile.afterStart = [&profile](j_compress_ptr c) {
+        jpeg_write_icc_profile(c, profile.data(), unsigned(profile.size()));
+    };
+    in = WriteJpeg("profile.jpg", jpx::Pattern(8, 8, 3, JCS_RGB), withProfile);
+    r = Run({"-v", in, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Description : after the flood\n"), std::string::npos) << r.out;
+}
+
+TEST_F(PhotoapplyTest, JfifAndAdobeMarkersAreStillReadPastTheBounds)
+{
+    // The densities come from a JFIF marker and the inverted inks from an
+    // Adobe one even when both stand after a flood of markers.
+    jpx::WriteOptions o;
+    o.jfif = 0;
+    o.adobe = 0;
+    for (unsigned i = 0; i < 1030; i++)
+        o.markers.push_back({JPEG_COM, Text("x")});
+    o.markers.push_back({JPEG_APP0, Join({Text("JFIF", true), Bytes{1, 2, 1, 0, 72, 0, 96, 0, 0}})});
+    std::string in = WriteJpeg("in.jpg", jpx::Pattern(8, 8, 3, JCS_RGB), o);
+    jpx::Decoded d = Convert(in, {});
+    EXPECT_EQ(d.densityUnit, 1);
+    EXPECT_EQ(d.xDensity, 72);
+    EXPECT_EQ(d.yDensity, 96);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "icc_builder.h"
+#include "saved_profiles.h"
 #include "tiff_fixtures.h"
 
 namespace {
@@ -741,7 +742,7 @@ TEST_F(RastapplyTest, EveryPageIsConverted)
     EXPECT_EQ(out[1].description, "second page");
 }
 
-TEST_F(RastapplyTest, AlphaIsDroppedOrReadAsColour)
+TEST_F(RastapplyTest, AlphaIsCarriedOrReadAsColour)
 {
     Page rgb = tiffx::RgbPage(6, 2, 8);
     FillPattern(rgb);
@@ -754,12 +755,19 @@ TEST_F(RastapplyTest, AlphaIsDroppedOrReadAsColour)
                             rgb.samples.begin() + long(i) + 3);
         rgba.samples.push_back(uint16_t(i & 0xFF));
     }
+    // The alpha follows the converted colour unchanged, with its
+    // ExtraSamples value.
     std::vector<Page> plain = Convert({rgb}, {"-o*Lab"}, "rgb");
-    std::vector<Page> dropped = Convert({rgba}, {"-o*Lab"}, "rgba");
-    ASSERT_EQ(dropped.size(), 1u);
-    EXPECT_EQ(dropped[0].samplesPerPixel, 3);
-    EXPECT_TRUE(dropped[0].extraSamples.empty());
-    EXPECT_TRUE(dropped[0].samples == plain[0].samples);
+    std::vector<Page> carried = Convert({rgba}, {"-o*Lab"}, "rgba");
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].samplesPerPixel, 4);
+    EXPECT_EQ(carried[0].extraSamples, std::vector<uint16_t>{2});
+    ASSERT_EQ(carried[0].samples.size(), rgba.samples.size());
+    for (size_t p = 0; p < rgba.samples.size() / 4; p++) {
+        for (size_t c = 0; c < 3; c++)
+            EXPECT_EQ(carried[0].samples[4 * p + c], plain[0].samples[3 * p + c]) << p;
+        EXPECT_EQ(carried[0].samples[4 * p + 3], rgba.samples[4 * p + 3]) << p;
+    }
 
     // With -a the alpha is a fourth colour channel, which no RGB profile reads.
     std::string in = WriteTiff("rgba_a.tif", {rgba});
@@ -1000,9 +1008,26 @@ TEST_F(RastapplyTest, EmbeddedOutputProfileIsByteIdentical)
     EXPECT_EQ(out[0].iccProfile, profileBytes);
     EXPECT_EQ(out[1].iccProfile, profileBytes);
 
-    std::vector<Page> stock = Convert({p}, {"-e", "-o*Lab"}, "stock");
-    ASSERT_EQ(stock.size(), 1u);
-    EXPECT_TRUE(stock[0].iccProfile.empty()) << "a stock name embeds nothing";
+    // A stock profile, and the default sRGB, have no file: they are
+    // embedded as the engine saves them.
+    for (const char *name : {"*Lab", "*Lab4", "*sRGB", static_cast<const char *>(nullptr)}) {
+        std::vector<std::string> options = {"-e"};
+        if (name != nullptr)
+            options.push_back(std::string("-o") + name);
+        std::vector<Page> stock = Convert({p}, options, "stock");
+        ASSERT_EQ(stock.size(), 1u);
+        EXPECT_TRUE(saved::SameButDate(stock[0].iccProfile, saved::StockBytes(name)))
+            << (name ? name : "default");
+        tnwProfile *back =
+            tnwOpenMemoryProfile(stock[0].iccProfile.data(), uint32_t(stock[0].iccProfile.size()));
+        ASSERT_NE(back, nullptr);
+        tnwReleaseProfile(back);
+    }
+    // A device link has no output profile: a stock name embeds nothing.
+    std::string link = WriteProfile("link.icc", RgbToCmykLink());
+    std::vector<Page> linked = Convert({p}, {"-e", "-o*Lab", "-l", link}, "linked");
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_TRUE(linked[0].iccProfile.empty());
 
     // A name that opens but cannot be read whole.
     std::string in = WriteTiff("in.tif", {p});
@@ -1465,9 +1490,15 @@ TEST_F(RastapplyTest, CieLab8ReadsSignedWithAnyLabProfile)
         // would lift black to the perceptual reference black.
         std::vector<Page> out = Convert({*row.page}, {"-t1", row.profile}, row.name);
         ASSERT_EQ(out.size(), 1u) << row.name;
-        ASSERT_EQ(out[0].samples.size(), 9u) << row.name;
+        // The alpha sample is carried after the colour.
+        const size_t stride = size_t(row.page->samplesPerPixel);
+        ASSERT_EQ(out[0].samples.size(), 3 * stride) << row.name;
         for (size_t i = 0; i < 9; i++)
-            EXPECT_NEAR(out[0].samples[i], kGrayPatchSRGB[i / 3], 1) << row.name << " " << i;
+            EXPECT_NEAR(out[0].samples[i / 3 * stride + i % 3], kGrayPatchSRGB[i / 3], 1)
+                << row.name << " " << i;
+        if (stride == 4) {
+            EXPECT_EQ(out[0].samples[3], 77);
+        }
     }
 }
 
@@ -1635,6 +1666,318 @@ TEST_F(RastapplyTest, JpegPageKeepsItsQuality)
                   std::string::npos)
             << r.out;
     }
+}
+
+// --- Pieces that cannot be read ---------------------------------------------------
+
+// A little-endian 32 x 32 gray TIFF of four 16 x 16 tiles, written by hand
+// so that its directory stands before the tile data; `keep` cuts the file.
+std::vector<uint8_t> TiledGrayFile(size_t keep)
+{
+    std::vector<uint8_t> f;
+    auto u16 = [&f](unsigned v) { f.push_back(uint8_t(v)); f.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t entries = 10, ifd = 8;
+    const uint32_t offsets = ifd + 2 + entries * 12 + 4, counts = offsets + 16, data = counts + 16;
+    u16(0x4949); u16(42); u32(ifd);
+    u16(entries);
+    auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+        u16(tag); u16(type); u32(count); u32(value);
+    };
+    entry(256, 3, 1, 32);          // ImageWidth
+    entry(257, 3, 1, 32);          // ImageLength
+    entry(258, 3, 1, 8);           // BitsPerSample
+    entry(259, 3, 1, 1);           // Compression: none
+    entry(262, 3, 1, 1);           // MinIsBlack
+    entry(277, 3, 1, 1);           // SamplesPerPixel
+    entry(322, 3, 1, 16);          // TileWidth
+    entry(323, 3, 1, 16);          // TileLength
+    entry(324, 4, 4, offsets);     // TileOffsets
+    entry(325, 4, 4, counts);      // TileByteCounts
+    u32(0);
+    for (uint32_t t = 0; t < 4; t++)
+        u32(data + t * 256);
+    for (uint32_t t = 0; t < 4; t++)
+        u32(256);
+    for (uint32_t i = 0; i < 4 * 256; i++)
+        f.push_back(uint8_t(i * 7));
+    if (keep < f.size())
+        f.resize(keep);
+    return f;
+}
+
+TEST_F(RastapplyTest, TileCutByTheEndOfTheFileIsAReadError)
+{
+    const size_t whole = TiledGrayFile(SIZE_MAX).size();
+    std::string good = Path("tiles.tif");
+    ASSERT_TRUE(icc::WriteFile(good, TiledGrayFile(SIZE_MAX)));
+    RunResult r = Run({"-i*Gray22", "-o*Gray22", good, Path("good_out.tif")});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // Cut in the middle of the third tile: libtiff itself says nothing.
+    std::string cut = Path("cut.tif");
+    ASSERT_TRUE(icc::WriteFile(cut, TiledGrayFile(whole - 256 - 128)));
+    std::string out = Path("cut_out.tif");
+    r = Run({"-i*Gray22", "-o*Gray22", cut, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\nError " + cut + ": Cannot read tile 2.\n");
+    // The tiles before the cut were converted and written.
+    std::vector<Page> got;
+    tiffx::Read(out, &got);
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<Page> ref;
+    ASSERT_TRUE(tiffx::Read(Path("good_out.tif"), &ref));
+    ASSERT_EQ(got[0].samples.size(), ref[0].samples.size());
+    for (size_t y = 0; y < 16; y++)
+        for (size_t x = 0; x < 32; x++)
+            EXPECT_EQ(got[0].samples[y * 32 + x], ref[0].samples[y * 32 + x]) << x << "," << y;
+}
+
+// --- Lab pages through version 2 and version 4 Lab profiles ----------------------
+
+// White, black and L* 50 gray in each TIFF Lab encoding.
+struct LabPageCase {
+    const char *name;
+    int photometric;
+    int bits;
+    std::vector<uint16_t> samples;
+};
+
+const LabPageCase kLabPages[] = {
+    {"CieLab8", 8, 8, {255, 0, 0, 0, 0, 0, 128, 0, 0}},
+    {"CieLab16", 8, 16, {65535, 0, 0, 0, 0, 0, 32768, 0, 0}},
+    {"IccLab8", 9, 8, {255, 128, 128, 0, 128, 128, 128, 128, 128}},
+    {"IccLab16", 9, 16, {65280, 32768, 32768, 0, 32768, 32768, 32640, 32768, 32768}},
+};
+
+TEST_F(RastapplyTest, LabPagesReadTheSameThroughLabAndLab4)
+{
+    for (const LabPageCase &c : kLabPages) {
+        for (int planar : {1, 2}) {
+            Page p = tiffx::RgbPage(3, 1, c.bits);
+            p.photometric = c.photometric;
+            p.planarConfig = planar;
+            p.samples = c.samples;
+            const std::string tag = std::string(c.name) + std::to_string(planar);
+            std::vector<Page> v2 = Convert({p}, {"-t1", "-i*Lab"}, tag + "v2");
+            std::vector<Page> v4 = Convert({p}, {"-t1", "-i*Lab4"}, tag + "v4");
+            ASSERT_EQ(v2.size(), 1u);
+            ASSERT_EQ(v4.size(), 1u);
+            for (size_t i = 0; i < 9; i++) {
+                EXPECT_NEAR(v2[0].samples[i], kGrayPatchSRGB[i / 3], 1) << tag << " " << i;
+                EXPECT_NEAR(v4[0].samples[i], v2[0].samples[i], 1) << tag << " " << i;
+            }
+        }
+    }
+}
+
+TEST_F(RastapplyTest, LabPagesWriteTheSameThroughLabAndLab4)
+{
+    // sRGB white, black and red: 8 bits give CIELab, -w ICCLab.
+    Page p = tiffx::RgbPage(3, 1, 8);
+    p.samples = {255, 255, 255, 0, 0, 0, 255, 0, 0};
+    auto ab8 = [](double v) { return uint16_t(uint8_t(int8_t(std::lround(v)))); };
+    auto ab16 = [](double v) { return uint16_t(std::lround((v + 128) * 256)); };
+    struct Row {
+        const char *name;
+        std::vector<std::string> options;
+        int photometric;
+        std::vector<uint16_t> expected;  // red: (54.29, 80.80, 69.89), Lindbloom
+        std::vector<double> tolerance;
+    };
+    const Row rows[] = {
+        {"8", {}, 8,
+         {255, 0, 0, 0, 0, 0, uint16_t(std::lround(54.29 * 2.55)), ab8(80.80), ab8(69.89)},
+         {1, 1, 1, 1, 1, 1, 1, 2, 2}},
+        {"16", {"-w"}, 9,
+         {65280, 32768, 32768, 0, 32768, 32768, uint16_t(std::lround(54.29 * 652.8)),
+          ab16(80.80), ab16(69.89)},
+         {40, 40, 40, 40, 40, 40, 200, 600, 600}},
+    };
+    for (const Row &row : rows) {
+        std::vector<Page> got[2];
+        const char *profiles[2] = {"-o*Lab", "-o*Lab4"};
+        for (int v = 0; v < 2; v++) {
+            std::vector<std::string> options = row.options;
+            options.push_back("-t1");
+            options.push_back(profiles[v]);
+            got[v] = Convert({p}, options, std::string(row.name) + (profiles[v] + 3));
+            ASSERT_EQ(got[v].size(), 1u);
+            EXPECT_EQ(got[v][0].photometric, row.photometric);
+            for (size_t i = 0; i < 9; i++)
+                EXPECT_NEAR(got[v][0].samples[i], row.expected[i], row.tolerance[i])
+                    << row.name << profiles[v] << " " << i;
+        }
+        // One code of the file's own encoding between the two profiles.
+        const double code = row.options.empty() ? 1 : 256;
+        for (size_t i = 0; i < 9; i++)
+            EXPECT_NEAR(got[1][0].samples[i], got[0][0].samples[i], code) << row.name << " " << i;
+    }
+}
+
+TEST_F(RastapplyTest, LabToLabThroughLab4KeepsThePixels)
+{
+    // CIELab in, CIELab out, with a version 4 profile on both sides.
+    for (int bits : {8, 16}) {
+        Page p = tiffx::RgbPage(4, 1, bits);
+        p.photometric = 8;
+        if (bits == 8)
+            p.samples = {255, 0, 0, 128, 0, 0, 140, 50, 0xB0, 30, 0x90, 60};
+        else
+            p.samples = {65535, 0, 0, 32768, 0, 0, 35000, 12800, 0xB000, 8000, 0x9000, 15360};
+        std::vector<std::string> options = {"-i*Lab4", "-o*Lab4"};
+        if (bits == 16)
+            options.push_back("-w");
+        std::vector<Page> out = Convert({p}, options, "lab" + std::to_string(bits));
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].photometric, 8);
+        for (size_t i = 0; i < p.samples.size(); i++) {
+            const int a = p.samples[i], b = out[0].samples[i];
+            int d = std::abs(a - b);
+            if (bits == 16 && i % 3 != 0)
+                d = std::abs(int(int16_t(a)) - int(int16_t(b)));
+            EXPECT_LE(d, bits == 8 ? 1 : 256) << bits << " " << i;
+        }
+    }
+}
+
+// --- Extra samples ---------------------------------------------------------------
+
+struct ExtraCase {
+    const char *name;
+    uint16_t type;  // the ExtraSamples value: 0 unspecified, 1 associated, 2 unassociated
+    int bits;
+    int planar;
+    bool wide;
+};
+
+class RastapplyExtra : public RastapplyTest, public ::testing::WithParamInterface<ExtraCase> {};
+
+void PrintTo(const ExtraCase &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(RastapplyExtra, AlphaIsCarriedIntoTheSeparation)
+{
+    // RGBA through the link C = 1 - R, M = 1 - G, Y = 1 - B, K = 0. The
+    // colours, before any premultiplication, and their alpha: opaque, half,
+    // clear and a quarter.
+    const ExtraCase &c = GetParam();
+    const int colour[4][3] = {{200, 100, 50}, {200, 100, 50}, {200, 100, 50}, {10, 250, 128}};
+    const int alpha[4] = {255, 128, 0, 64};
+    const bool associated = c.type == 1;
+    const int inTop = c.bits == 16 ? 65535 : 255;
+    const int outTop = c.wide ? 65535 : 255;
+    const double inScale = inTop / 255.0;
+    Page p = tiffx::RgbPage(4, 1, c.bits);
+    p.samplesPerPixel = 4;
+    p.extraSamples = {c.type};
+    p.planarConfig = c.planar;
+    p.samples.clear();
+    for (int i = 0; i < 4; i++) {
+        const double a = alpha[i] / 255.0;
+        for (int k = 0; k < 3; k++)
+            p.samples.push_back(
+                uint16_t(std::lround(colour[i][k] * inScale * (associated ? a : 1.0))));
+        p.samples.push_back(uint16_t(std::lround(alpha[i] * inScale)));
+    }
+    std::string link = WriteProfile("link.icc", RgbToCmykLink());
+    std::vector<std::string> options = {"-l", link};
+    if (c.wide)
+        options.push_back("-w");
+    std::vector<Page> out = Convert({p}, options, c.name);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].photometric, 5);
+    EXPECT_EQ(out[0].samplesPerPixel, 5);
+    EXPECT_EQ(out[0].extraSamples, std::vector<uint16_t>{c.type});
+    ASSERT_EQ(out[0].samples.size(), 20u);
+    // A code of the input's depth, seen at the output's, plus the link's
+    // rounding; an associated colour loses what premultiplying rounded off.
+    const double code = std::max(1.0, double(outTop) / inTop) + outTop / 255.0;
+    for (int i = 0; i < 4; i++) {
+        const double a = alpha[i] / 255.0;
+        for (int k = 0; k < 3; k++) {
+            double ink = (255 - colour[i][k]) / 255.0 * outTop;
+            if (associated)
+                ink *= a;
+            const double slack = associated && alpha[i] != 255 && alpha[i] != 0
+                                     ? code + outTop / 255.0 * 255.0 / alpha[i]
+                                     : code;
+            EXPECT_NEAR(out[0].samples[size_t(5 * i + k)], ink, slack)
+                << c.name << " pixel " << i << " ink " << k;
+        }
+        EXPECT_EQ(out[0].samples[size_t(5 * i + 3)], 0) << c.name << " pixel " << i;
+        EXPECT_EQ(out[0].samples[size_t(5 * i + 4)], std::lround(alpha[i] * outTop / 255.0))
+            << c.name << " alpha of pixel " << i;
+    }
+    if (associated) {
+        // Clear stays clear: no ink under alpha 0.
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(out[0].samples[size_t(10 + k)], 0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RastapplyExtra,
+    ::testing::Values(ExtraCase{"Unspecified8", 0, 8, 1, false},
+                      ExtraCase{"Associated8", 1, 8, 1, false},
+                      ExtraCase{"Unassociated8", 2, 8, 1, false},
+                      ExtraCase{"Associated16", 1, 16, 1, false},
+                      ExtraCase{"Unassociated16", 2, 16, 1, true},
+                      ExtraCase{"Associated16Wide", 1, 16, 1, true},
+                      ExtraCase{"Associated8Wide", 1, 8, 1, true},
+                      ExtraCase{"AssociatedPlanar", 1, 8, 2, false},
+                      ExtraCase{"UnassociatedPlanar16", 2, 16, 2, false}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
+
+TEST_F(RastapplyTest, GrayWithAlphaKeepsItsAlpha)
+{
+    // MinIsBlack gray and alpha to Lab: the alpha follows L*, a* and b*.
+    Page p = tiffx::GrayPage(3, 1, 8);
+    p.samplesPerPixel = 2;
+    p.extraSamples = {2};
+    p.samples = {255, 7, 0, 200, 128, 255};
+    std::vector<Page> out = Convert({p}, {"-i*Gray22", "-o*Lab"}, "graya");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].photometric, 8);
+    EXPECT_EQ(out[0].samplesPerPixel, 4);
+    EXPECT_EQ(out[0].extraSamples, std::vector<uint16_t>{2});
+    ASSERT_EQ(out[0].samples.size(), 12u);
+    EXPECT_NEAR(out[0].samples[0], 255, 1);
+    EXPECT_EQ(out[0].samples[3], 7);
+    EXPECT_EQ(out[0].samples[4], 0);
+    EXPECT_EQ(out[0].samples[7], 200);
+    EXPECT_EQ(out[0].samples[11], 255);
+}
+
+TEST_F(RastapplyTest, UnreadableDescriptionPrintsEmptyWithVerbose)
+{
+    // The embedded profile's desc tag points past its end: the profile
+    // converts, and -v names it with empty texts instead of ending the run.
+    icc::Bytes profile = ShaperProfile(true);
+    const uint32_t count = uint32_t(profile[128]) << 24 | uint32_t(profile[129]) << 16 |
+                           uint32_t(profile[130]) << 8 | profile[131];
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t *entry = profile.data() + 132 + 12 * i;
+        if (std::string(reinterpret_cast<char *>(entry), 4) == "desc") {
+            const uint32_t beyond = uint32_t(profile.size()) + 64;
+            for (int k = 0; k < 4; k++)
+                entry[4 + k] = uint8_t(beyond >> (24 - 8 * k));
+        }
+    }
+    Page p = tiffx::RgbPage(1, 1, 8);
+    p.samples = {255, 0, 0};
+    p.iccProfile = profile;
+    std::string in = WriteTiff("in.tif", {p});
+    std::string out = Path("out.tif");
+    RunResult quiet = Run({in, out});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    const std::vector<uint8_t> quietBytes = tiffx::ReadFileBytes(out);
+    RunResult r = Run({"-v", in, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, in + "(sRGB) -> " + out + "(sRGB) [perceptual] (Embedded profile found)\n"
+                     "Product name: \nDescription : \n\n");
+    EXPECT_EQ(tiffx::ReadFileBytes(out), quietBytes);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // the CIE formulas written out below, not by the program's own code.
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1120,6 +1122,84 @@ TEST_F(RastcompareTest, OutputsOverTheInputsOrEachOtherAreRefused)
     EXPECT_EQ(tiffx::ReadFileBytes(a), beforeA);
     EXPECT_EQ(tiffx::ReadFileBytes(b), beforeB);
     EXPECT_FALSE(std::filesystem::exists(both));
+}
+
+// --- Colour spaces and decode errors -------------------------------------------------
+
+// Counts of two colour spaces cannot be compared, whichever comes first.
+INSTANTIATE_TEST_SUITE_P(
+    ColourSpaces, RastcompareRefusal,
+    ::testing::Values(
+        RefusalCase{"RgbAgainstCieLab", Rgb, [] { return Shaped(8, 8, 3); },
+                    "Images are in different colour spaces"},
+        RefusalCase{"CieLabAgainstRgb", [] { return Shaped(8, 8, 3); }, Rgb,
+                    "Images are in different colour spaces"},
+        RefusalCase{"RgbAgainstCmy", Rgb, [] { return Shaped(5, 8, 3); },
+                    "Images are in different colour spaces"},
+        RefusalCase{"RgbAgainstNoPhotometric", Rgb, [] { return Shaped(tiffx::kAbsent, 8, 3); },
+                    "Images are in different colour spaces"},
+        RefusalCase{"GrayAgainstPalette", [] { return Shaped(1, 8, 1); },
+                    [] { return Shaped(3, 8, 1); }, "Images are in different colour spaces"}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
+
+TEST_F(RastcompareTest, MinIsWhiteIsTurnedOverAgainstMinIsBlack)
+{
+    // The same picture stored both ways: no difference, in either order.
+    Page black = tiffx::GrayPage(4, 1, 8);
+    black.samples = {0, 10, 128, 255};
+    Page white = tiffx::GrayPage(4, 1, 8, true);
+    white.samples = {255, 245, 127, 0};
+    const std::string equal = "Digital counts  100% equal. mean 0, min 0, max 0, Std 0\n";
+    EXPECT_EQ(Compare(black, white).out, equal);
+    EXPECT_EQ(Compare(white, black).out, equal);
+    // Two MinIsWhite images are compared as stored.
+    Page other = white;
+    other.samples = {255, 245, 127, 4};
+    EXPECT_EQ(Compare(white, other).out,
+              "Digital counts  99.6078% equal. mean 1, min 0, max 4, Std 2\n");
+    // With the pair one step apart the difference is that step.
+    Page near = white;
+    near.samples = {254, 245, 127, 0};
+    EXPECT_EQ(Compare(black, near).out,
+              "Digital counts  99.902% equal. mean 0.25, min 0, max 1, Std 0.5\n");
+}
+
+// Turns the end-of-image marker of strip `strip` into an unknown marker
+// (JPG0), which libjpeg meets only after the strip's lines are decoded.
+bool SpoilJpegEnd(const std::string &path, uint32_t strip)
+{
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    if (t == nullptr)
+        return false;
+    const uint64_t end = TIFFGetStrileOffset(t, strip) + TIFFGetStrileByteCount(t, strip);
+    TIFFClose(t);
+    std::vector<uint8_t> bytes = tiffx::ReadFileBytes(path);
+    if (end < 2 || end > bytes.size() || bytes[end - 2] != 0xFF || bytes[end - 1] != 0xD9)
+        return false;
+    bytes[end - 1] = 0xF0;
+    return icc::WriteFile(path, bytes);
+}
+
+TEST_F(RastcompareTest, JpegDecodeErrorEndsWithStatusOneAfterTheReport)
+{
+    Page whole = tiffx::RgbPage(16, 16, 8);
+    FillPattern(whole, 4);
+    whole.compression = 7;  // JPEG
+    whole.rowsPerStrip = 8;
+    const std::string a = WriteTiff("whole.tif", whole);
+    const std::string b = WriteTiff("broken.tif", whole);
+    ASSERT_TRUE(SpoilJpegEnd(b, 0));
+    RunResult r = Run({a, b});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("\nError ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("JPEGLib"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("RASTCOMPARE"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.rfind("Digital counts ", 0), 0u) << r.out;
+
+    // The same pair, whole, compares clean.
+    r = Run({a, a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

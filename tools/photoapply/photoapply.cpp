@@ -17,8 +17,10 @@
 
 #include "file_bytes.h"
 #include "jpeg_markers.h"
+#include "marker_reader.h"
 #include "numbers.h"
 #include "option_parser.h"
+#include "profile_texts.h"
 #include "profile_markers.h"
 #include "safe_output.h"
 #include "stock_profiles.h"
@@ -47,6 +49,7 @@ int IsITUFax = 0;
 jpeg_decompress_struct InputJpeg;
 jpeg_compress_struct OutputJpeg;
 jpeg_error_mgr SharedJpegErrors;
+SavedMarkerList InputMarkers;
 
 namespace {
 
@@ -85,6 +88,19 @@ void ExitWithError(const char *format, ...)
 int OnLibraryError(int /*severity*/, const char *text)
 {
     ExitWithError("%s", text);
+}
+
+// Prints "\nWarning PHOTOAPPLY: <message>.\n" on standard error, only with -v.
+void ShowWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void ShowWarning(const char *format, ...)
+{
+    if (!OptVerbose)
+        return;
+    va_list args;
+    va_start(args, format);
+    WriteToolReport("\nWarning", kModule, format, args);
+    va_end(args);
 }
 
 void OnJpegError(j_common_ptr object)
@@ -269,13 +285,16 @@ tnwProfile *OpenInputProfile()
         return OpenProfileByName(OptInputProfile);
     uint8_t *block = nullptr;
     size_t length = 0;
-    if (LoadProfileFromMarkers(&InputJpeg, &block, &length)) {
+    if (AssembleProfileFromList(InputMarkers.head, &block, &length)) {
         tnwProfile *profile = tnwOpenMemoryProfile(block, length);
         if (OptVerbose) {
             std::fprintf(stdout, " (Embedded profile found)\n");
             if (profile != nullptr) {
-                std::fprintf(stdout, "Product name: %s\n", tnwGetProductName(profile));
-                std::fprintf(stdout, "Description : %s\n", tnwGetProductDescription(profile));
+                std::fprintf(stdout, "Product name: %s\n",
+                             ProfileTextForReport(tnwGetProductName, profile, OnLibraryError));
+                std::fprintf(stdout, "Description : %s\n",
+                             ProfileTextForReport(tnwGetProductDescription, profile,
+                                                  OnLibraryError));
             }
             std::fflush(stdout);
         }
@@ -283,6 +302,14 @@ tnwProfile *OpenInputProfile()
             SaveProfileBytes(&ProfileCopy, OptSaveEmbeddedTo, block, length, ExitWithError);
         std::free(block);
         return profile;
+    }
+    // ICC markers that do not make one profile (a piece missing or
+    // repeated, counts that differ) are passed over like no profile.
+    for (const jpeg_marker_struct *m = InputMarkers.head; m != nullptr; m = m->next) {
+        if (IsProfileMarker(m)) {
+            ShowWarning("Embedded profile is damaged: ignored");
+            break;
+        }
     }
     return OpenProfileByName(OptInputProfile);
 }
@@ -381,11 +408,17 @@ void SetUpCompressor(const OutputRow &row)
     }
 }
 
-// -e: the output profile's file, read whole before the compressor starts,
-// so that a profile that cannot be embedded stops the run before any output.
-// A name that opens no file (a stock name) embeds nothing.
-void ReadProfileToEmbed(const char *name, std::vector<uint8_t> *bytes)
+// -e: the output profile, read before the compressor starts, so that a
+// profile that cannot be embedded stops the run before any output: a
+// profile file byte for byte, a stock profile (the default sRGB too) as the
+// engine saves it.
+void ReadProfileToEmbed(const char *name, tnwProfile *output, std::vector<uint8_t> *bytes)
 {
+    if (IsStockProfileName(name)) {
+        if (!SaveProfileToBytes(output, kIccMaxProfile, bytes))
+            ExitWithError("Cannot embed the output profile");
+        return;
+    }
     switch (ReadWholeFile(name, kIccMaxProfile, bytes)) {
     case FileBytesResult::kCannotOpen:
         bytes->clear();
@@ -405,7 +438,7 @@ void ReadProfileToEmbed(const char *name, std::vector<uint8_t> *bytes)
 // The input's saved markers the output keeps, in the order saved.
 void CarrySavedMarkers(int outputIsLab)
 {
-    for (jpeg_saved_marker_ptr m = InputJpeg.marker_list; m != nullptr; m = m->next) {
+    for (const jpeg_marker_struct *m = InputMarkers.head; m != nullptr; m = m->next) {
         if (FateOfSavedMarker(m, outputIsLab) == MarkerFate::kCarry)
             jpeg_write_marker(&OutputJpeg, m->marker, m->data, m->data_length);
     }
@@ -448,10 +481,10 @@ int main(int argc, char *argv[])
     InputJpeg.err = &SharedJpegErrors;
     jpeg_create_decompress(&InputJpeg);
     jpeg_stdio_src(&InputJpeg, in);
-    for (int app = 0; app < 16; app++)
-        jpeg_save_markers(&InputJpeg, JPEG_APP0 + app, kMarkerLimit);
-    jpeg_save_markers(&InputJpeg, JPEG_COM, kMarkerLimit);
+    SaveMarkersBounded(&InputJpeg, &InputMarkers);
     jpeg_read_header(&InputJpeg, TRUE);
+    if (InputMarkers.skipped > 0)
+        ShowWarning("Too many markers: %lu skipped", InputMarkers.skipped);
 
     // The output goes to a temporary beside it and replaces it only once
     // complete; an output that names the input is converted in place so.
@@ -480,8 +513,8 @@ int main(int argc, char *argv[])
         (OptProofProfile != nullptr && !OptDeviceLink && proof == nullptr))
         return 1;
 
-    IsITUFax = HasFaxMarker(InputJpeg.marker_list);
-    const PhotoshopResolution resolution = FindPhotoshopResolution(InputJpeg.marker_list);
+    IsITUFax = HasFaxMarker(InputMarkers.head);
+    const PhotoshopResolution resolution = FindPhotoshopResolution(InputMarkers.head);
 
     const tnwPixelFormat inputFormat = InputFormat();
     const int inputType = static_cast<int>(tnwFormatSpace(inputFormat));
@@ -517,8 +550,8 @@ int main(int argc, char *argv[])
     }
 
     std::vector<uint8_t> embedded;
-    if (OptEmbedOutput && !OptDeviceLink && OptOutputProfile != nullptr)
-        ReadProfileToEmbed(OptOutputProfile, &embedded);
+    if (OptEmbedOutput && !OptDeviceLink)
+        ReadProfileToEmbed(OptOutputProfile, output, &embedded);
 
     jpeg_start_decompress(&InputJpeg);
     // The decoder's lines must be the pixels the transform and the

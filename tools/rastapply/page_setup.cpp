@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "profile_texts.h"
 #include "rastapply.h"
 #include "stock_profiles.h"
 #include "tiff_format.h"
@@ -39,13 +40,24 @@ void ReleasePageProfiles(PageProfiles &p)
     p = PageProfiles{};
 }
 
-// -e: the output profile's file, read whole, goes into tag 34675. A name
-// that opens no file (a stock name) embeds nothing.
-void EmbedOutputProfile(TIFF *out, const char *name)
+// -e: the output profile goes into tag 34675: a profile file byte for byte
+// (read before anything else of the page), a stock profile (or the default
+// sRGB) as the engine saves it. A device link has no output profile of its
+// own, so a stock name then embeds nothing.
+void SetEmbeddedProfile(TIFF *out, const std::vector<uint8_t> &bytes)
+{
+    static const uint8_t kEmpty = 0;
+    const uint8_t *data = bytes.empty() ? &kEmpty : bytes.data();
+    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(bytes.size()), data);
+}
+
+// TIFF counts the tag's bytes in 32 bits.
+constexpr size_t kMaxEmbeddedBytes = UINT32_MAX - 1;
+
+void EmbedOutputFile(TIFF *out, const char *name)
 {
     std::vector<uint8_t> bytes;
-    // TIFF counts the tag's bytes in 32 bits.
-    switch (ReadWholeFile(name, UINT32_MAX - 1, &bytes)) {
+    switch (ReadWholeFile(name, kMaxEmbeddedBytes, &bytes)) {
     case FileBytesResult::kCannotOpen:
         return;
     case FileBytesResult::kCannotRead:
@@ -53,9 +65,15 @@ void EmbedOutputProfile(TIFF *out, const char *name)
     case FileBytesResult::kRead:
         break;
     }
-    static const uint8_t kEmpty = 0;
-    const uint8_t *data = bytes.empty() ? &kEmpty : bytes.data();
-    TIFFSetField(out, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(bytes.size()), data);
+    SetEmbeddedProfile(out, bytes);
+}
+
+void EmbedSavedProfile(TIFF *out, tnwProfile *output)
+{
+    std::vector<uint8_t> bytes;
+    if (!SaveProfileToBytes(output, kMaxEmbeddedBytes, &bytes))
+        ExitWithError("Cannot embed the output profile");
+    SetEmbeddedProfile(out, bytes);
 }
 
 // The embedded profile of the page, or NULL when it has none.
@@ -69,8 +87,10 @@ tnwProfile *OpenEmbeddedProfile(TIFF *in)
     if (OptVerbose) {
         std::fprintf(stdout, " (Embedded profile found)\n");
         if (profile != nullptr) {
-            std::fprintf(stdout, "Product name: %s\n", tnwGetProductName(profile));
-            std::fprintf(stdout, "Description : %s\n", tnwGetProductDescription(profile));
+            std::fprintf(stdout, "Product name: %s\n",
+                         ProfileTextForReport(tnwGetProductName, profile, OnLibraryError));
+            std::fprintf(stdout, "Description : %s\n",
+                         ProfileTextForReport(tnwGetProductDescription, profile, OnLibraryError));
         }
         std::fflush(stdout);
     }
@@ -133,8 +153,11 @@ done:
 }
 
 // Photometric, SamplesPerPixel, InkSet or ExtraSamples, then BitsPerSample.
-// Lab is tagged CIELab when `cieLab`, else ICCLab.
-void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample, int cieLab)
+// Lab is tagged CIELab when `cieLab`, else ICCLab. The input's extra
+// samples (`extraTypes`, its ExtraSamples values) follow the colour
+// channels.
+void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample, int cieLab,
+                        const std::vector<uint16_t> &extraTypes)
 {
     int bits = bytesPerSample * 8;
     switch (pixelType) {
@@ -178,7 +201,24 @@ void SetOutputColorTags(TIFF *out, int pixelType, int bytesPerSample, int cieLab
         break;
     }
     }
+    if (!extraTypes.empty()) {
+        const int colour = TiffOutputChannels(pixelType);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, colour + static_cast<int>(extraTypes.size()));
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extraTypes.size()),
+                     extraTypes.data());
+    }
     TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits);
+}
+
+// The ExtraSamples values of the samples the page sets apart, or none.
+std::vector<uint16_t> InputExtraTypes(TIFF *in, int extra)
+{
+    uint16_t count = 0;
+    uint16_t *types = nullptr;
+    std::vector<uint16_t> kept;
+    if (extra > 0 && TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &types) && types != nullptr)
+        kept.assign(types, types + (count < extra ? count : extra));
+    return kept;
 }
 
 // The descriptive tags copied from page to page, in this order.
@@ -319,8 +359,9 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
 {
     tnwSetObserverAdaptation(OptAdaptation);
 
-    if (OptEmbedOutput && outputProfileName != nullptr)
-        EmbedOutputProfile(out, outputProfileName);
+    const int stockOutput = IsStockProfileName(outputProfileName);
+    if (OptEmbedOutput && !stockOutput)
+        EmbedOutputFile(out, outputProfileName);
 
     uint32_t flags = TransformFlagsFor(OptBlackPoint, &OptPrecalc, OptKeepBlack, OptGamutAlarm);
 
@@ -346,6 +387,8 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
         ReleasePageProfiles(p);
         return;
     }
+    if (OptEmbedOutput && stockOutput && p.output != nullptr)
+        EmbedSavedProfile(out, p.output);
 
     TiffPageLayout layout = TiffReadPageLayout(in);
     TiffFormatOptions options = {OptAlpha, 1};
@@ -378,7 +421,11 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     // CIELab page stays CIELab.
     const int cieLabInput = input.labKind == 0;
     const int cieLabOutput = outputType == TNW_PIXEL_LAB && (!OptWide || cieLabInput);
-    SetOutputColorTags(out, outputType, OptWide ? 2 : 1, cieLabOutput);
+    // Extra samples go to the output unchanged, as many as the input sets apart.
+    const std::vector<uint16_t> extraTypes = InputExtraTypes(in, input.extra);
+    if (!extraTypes.empty())
+        outputFormat |= TNW_FMT_EXTRA(extraTypes.size());
+    SetOutputColorTags(out, outputType, OptWide ? 2 : 1, cieLabOutput, extraTypes);
     CopyTags(in, out, layout.bitsPerSample, OptWide ? 16 : 8);
     if (compression == COMPRESSION_JPEG)
         SetJpegQuality(in, out);
@@ -391,14 +438,19 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
     tnwColorTransform *xform =
         CreatePageTransform(p, input.format, outputFormat, outputType, outputSpace, flags);
     if (xform != nullptr) {
-        // CIELab pages store a* and b* signed, whatever Lab profile reads
-        // or writes them: the engine's own Lab formatters take them unsigned.
-        if (cieLabInput) {
-            if (tnwPixelReader reader = SelectCieLabReader(input.format))
+        // A Lab page's encoding is fixed by its Photometric and sample size;
+        // the transform's words follow the Lab profile's version.
+        if (input.labKind >= 0) {
+            if (tnwPixelReader reader =
+                    SelectTiffLabReader(input.format, input.labKind, LabCodecFor(p.input)))
                 tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
         }
-        if (cieLabOutput) {
-            if (tnwPixelWriter writer = SelectCieLabWriter(outputFormat))
+        if (outputType == TNW_PIXEL_LAB) {
+            // A device link hands its Lab out as the engine's PCS words,
+            // which are in the version 2 encoding.
+            const tnwProfile *labSide = OptDeviceLink ? nullptr : p.output;
+            if (tnwPixelWriter writer =
+                    SelectTiffLabWriter(outputFormat, cieLabOutput ? 0 : 1, LabCodecFor(labSide)))
                 tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
         }
 

@@ -1,7 +1,8 @@
 // rastapply's pixel loop: strips or tiles, plane by plane, through the
-// transform; the CIELab formatters of TIFF CIELab pages (8 and 16 bits,
-// signed a* and b*); and the JPEG quality read back from a page's
+// transform; the Lab formatters of TIFF CIELab and ICCLab pages (8 and 16
+// bits); and the JPEG quality read back from a page's
 // quantisation tables, so that a re-encoded page keeps its quality.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,15 +13,6 @@
 
 namespace {
 
-// 8-bit CIELab stores a* and b* as two's-complement bytes around 0.
-constexpr uint16_t kLabOffset = 0x8000;
-constexpr uint32_t kByteRound = 0x80;
-constexpr uint32_t kMaxL = 255;
-constexpr int kMaxAB = 127;
-// 16-bit CIELab stores L* 100 as 65535; the engine's words hold it as 0xFF00.
-constexpr uint32_t kL16Max = 65535;
-constexpr uint32_t kWordL100 = 0xFF00;
-
 // libtiff's piece routines: strips and tiles read and write alike.
 typedef tmsize_t (*PieceRead)(TIFF *, uint32_t, void *, tmsize_t);
 typedef tmsize_t (*PieceWrite)(TIFF *, uint32_t, void *, tmsize_t);
@@ -28,10 +20,11 @@ typedef tmsize_t (*PieceWrite)(TIFF *, uint32_t, void *, tmsize_t);
 struct PieceIo {
     PieceRead read;
     PieceWrite write;
+    const char *name;
 };
 
-const PieceIo kStripIo = {TIFFReadEncodedStrip, TIFFWriteEncodedStrip};
-const PieceIo kTileIo = {TIFFReadEncodedTile, TIFFWriteEncodedTile};
+const PieceIo kStripIo = {TIFFReadEncodedStrip, TIFFWriteEncodedStrip, "strip"};
+const PieceIo kTileIo = {TIFFReadEncodedTile, TIFFWriteEncodedTile, "tile"};
 
 // The two buffers of a page, one piece per plane each, freed on every road out.
 struct PageBuffers {
@@ -72,7 +65,128 @@ uint64_t PlaneBytes(tnwPixelFormat format, uint64_t pixels)
 int OutputPlanes(const tnwColorTransform *xform)
 {
     tnwPixelFormat format = xform->outputFormat;
-    return (format & TNW_FMT_PLANAR) ? static_cast<int>(tnwFormatChannels(format)) : 1;
+    return (format & TNW_FMT_PLANAR)
+               ? static_cast<int>(tnwFormatChannels(format) + tnwFormatExtra(format))
+               : 1;
+}
+
+// The extra samples (alpha and the like) of a page, which the transform
+// passes over: copied from input to output by the loop itself, scaled when
+// the sample size changes. Colours premultiplied by an associated alpha are
+// divided by it before the transform and multiplied back after it. Lab
+// pages, whose a* and b* may be signed, keep their samples as stored.
+struct ExtraPlan {
+    uint32_t extra = 0;     // extra samples carried; 0 when the output has none
+    int associated = -1;    // index among the extras of the associated alpha, or -1
+};
+
+ExtraPlan PlanExtraSamples(const tnwColorTransform *xform, TIFF *in)
+{
+    ExtraPlan plan;
+    const uint32_t extra = tnwFormatExtra(xform->inputFormat);
+    if (extra == 0 || tnwFormatExtra(xform->outputFormat) != extra)
+        return plan;
+    plan.extra = extra;
+    uint16_t count = 0;
+    uint16_t *types = nullptr;
+    const bool lab = tnwFormatSpace(xform->inputFormat) == TNW_PIXEL_LAB ||
+                     tnwFormatSpace(xform->outputFormat) == TNW_PIXEL_LAB;
+    if (!lab && TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &types) && types != nullptr) {
+        for (uint32_t k = 0; k < extra && k < count; k++) {
+            if (types[k] == EXTRASAMPLE_ASSOCALPHA) {
+                plan.associated = static_cast<int>(k);
+                break;
+            }
+        }
+    }
+    return plan;
+}
+
+// One side of a piece: where sample s of pixel i lies in its buffer.
+struct SampleGrid {
+    uint8_t *base;
+    size_t bytes;          // 1 or 2
+    uint32_t channels;     // colour channels
+    uint32_t perPixel;     // samples of a chunky pixel
+    bool planar;
+    size_t planeBytes;     // distance between planes
+
+    SampleGrid(uint8_t *buffer, tnwPixelFormat format, size_t pieceBytes)
+        : base(buffer), bytes(tnwFormatSample(format)), channels(tnwFormatChannels(format)),
+          perPixel(tnwFormatChannels(format) + tnwFormatExtra(format)),
+          planar((format & TNW_FMT_PLANAR) != 0), planeBytes(pieceBytes)
+    {
+    }
+    uint8_t *At(uint64_t i, uint32_t s) const
+    {
+        return planar ? base + s * planeBytes + i * bytes : base + (i * perPixel + s) * bytes;
+    }
+    uint32_t Max() const { return bytes == 2 ? 0xFFFFu : 0xFFu; }
+    uint32_t Load(uint64_t i, uint32_t s) const
+    {
+        const uint8_t *p = At(i, s);
+        if (bytes == 1)
+            return *p;
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    void Store(uint64_t i, uint32_t s, uint32_t v) const
+    {
+        uint8_t *p = At(i, s);
+        if (bytes == 1) {
+            *p = static_cast<uint8_t>(v);
+            return;
+        }
+        const uint16_t w = static_cast<uint16_t>(v);
+        std::memcpy(p, &w, sizeof w);
+    }
+};
+
+// v x to / from, rounded, for values of 0..from.
+uint32_t Rescale(uint32_t v, uint32_t to, uint32_t from)
+{
+    return static_cast<uint32_t>((uint64_t(v) * to + from / 2) / from);
+}
+
+// Associated alpha: colour / alpha before the transform (alpha 0 keeps
+// colour 0, which is all a premultiplied colour can be there).
+void DivideByAlpha(const SampleGrid &g, const ExtraPlan &plan, uint64_t pixels)
+{
+    const uint32_t alphaSample = g.channels + uint32_t(plan.associated);
+    const uint32_t top = g.Max();
+    for (uint64_t i = 0; i < pixels; i++) {
+        const uint32_t alpha = g.Load(i, alphaSample);
+        for (uint32_t c = 0; c < g.channels; c++) {
+            uint32_t v = alpha == 0 ? 0 : Rescale(g.Load(i, c), top, alpha);
+            g.Store(i, c, v > top ? top : v);
+        }
+    }
+}
+
+void MultiplyByAlpha(const SampleGrid &g, const ExtraPlan &plan, uint64_t pixels)
+{
+    const uint32_t alphaSample = g.channels + uint32_t(plan.associated);
+    const uint32_t top = g.Max();
+    for (uint64_t i = 0; i < pixels; i++) {
+        const uint32_t alpha = g.Load(i, alphaSample);
+        for (uint32_t c = 0; c < g.channels; c++)
+            g.Store(i, c, Rescale(g.Load(i, c), alpha, top));
+    }
+}
+
+void CopyExtraSamples(const SampleGrid &from, const SampleGrid &to, const ExtraPlan &plan,
+                      uint64_t pixels)
+{
+    const uint32_t fromTop = from.Max(), toTop = to.Max();
+    for (uint64_t i = 0; i < pixels; i++) {
+        for (uint32_t k = 0; k < plan.extra; k++) {
+            uint32_t v = from.Load(i, from.channels + k);
+            if (fromTop != toTop)
+                v = Rescale(v, toTop, fromTop);
+            to.Store(i, to.channels + k, v);
+        }
+    }
 }
 
 // Moves piece `index` of every plane: reads `inPiece` bytes of each input
@@ -80,8 +194,9 @@ int OutputPlanes(const tnwColorTransform *xform)
 // plane. Planes lie one piece size apart in both buffers, which is the
 // spacing the transform expects for `pixels` pixels.
 int MovePiece(const PieceIo &io, tnwColorTransform *xform, TIFF *in, TIFF *out,
-              const PageBuffers &buffers, uint32_t index, uint32_t perPlane, int inputPlanes,
-              int outputPlanes, tmsize_t inPiece, tmsize_t outPiece, uint64_t pixels)
+              const PageBuffers &buffers, const ExtraPlan &plan, uint32_t index,
+              uint32_t perPlane, int inputPlanes, int outputPlanes, tmsize_t inPiece,
+              tmsize_t outPiece, uint64_t pixels)
 {
     if (pixels == 0)
         return 1;
@@ -94,14 +209,30 @@ int MovePiece(const PieceIo &io, tnwColorTransform *xform, TIFF *in, TIFF *out,
     for (int j = 0; j < inputPlanes; j++) {
         uint32_t piece = index + static_cast<uint32_t>(j) * perPlane;
         uint8_t *place = buffers.input + size_t(j) * size_t(inPiece);
+        const int errorsBefore = TiffErrorCount;
         tmsize_t got = io.read(in, piece, place, inPiece);
-        if (got < 0)
+        if (got < 0) {
+            // libtiff fails some pieces without a word (a tile whose data
+            // lies past the end of the file): the failure is still the
+            // input's, and is counted as one.
+            if (TiffErrorCount == errorsBefore)
+                TIFFError(TIFFFileName(in), "Cannot read %s %u", io.name, piece);
             return 0;
+        }
         // A piece that decodes short leaves defined bytes behind it.
         if (got < inPiece)
             std::memset(place + got, 0, size_t(inPiece - got));
     }
+    const SampleGrid inputGrid(buffers.input, xform->inputFormat, size_t(inPiece));
+    const SampleGrid outputGrid(buffers.output, xform->outputFormat, size_t(outPiece));
+    if (plan.associated >= 0)
+        DivideByAlpha(inputGrid, plan, pixels);
     tnwApplyTransform(xform, buffers.input, buffers.output, static_cast<uint32_t>(pixels));
+    if (plan.extra > 0) {
+        CopyExtraSamples(inputGrid, outputGrid, plan, pixels);
+        if (plan.associated >= 0)
+            MultiplyByAlpha(outputGrid, plan, pixels);
+    }
     for (int j = 0; j < outputPlanes; j++) {
         uint32_t piece = index + static_cast<uint32_t>(j) * perPlane;
         if (io.write(out, piece, buffers.output + size_t(j) * size_t(outPiece), outPiece) < 0)
@@ -124,6 +255,7 @@ int TransformByStrips(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPl
     if (inStrip <= 0 || outStrip <= 0 || inputPlanes <= 0)
         return 0;  // libtiff has reported the overflow
     int outputPlanes = OutputPlanes(xform);
+    const ExtraPlan plan = PlanExtraSamples(xform, in);
     uint32_t perPlane = TIFFNumberOfStrips(in) / static_cast<uint32_t>(inputPlanes);
     uint32_t width = 0, rowsPerStrip = 0, length = 0;
     TIFFGetFieldDefaulted(in, TIFFTAG_IMAGEWIDTH, &width);
@@ -144,8 +276,8 @@ int TransformByStrips(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPl
         tmsize_t outPiece = TIFFVStripSize(out, static_cast<uint32_t>(rows));
         if (inPiece > inStrip || outPiece > outStrip || inPiece < 0 || outPiece < 0)
             return 0;
-        if (!MovePiece(kStripIo, xform, in, out, buffers, i, perPlane, inputPlanes, outputPlanes,
-                       inPiece, outPiece, rows * width))
+        if (!MovePiece(kStripIo, xform, in, out, buffers, plan, i, perPlane, inputPlanes,
+                       outputPlanes, inPiece, outPiece, rows * width))
             return 0;
     }
     return 1;
@@ -158,6 +290,7 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
     if (inTile <= 0 || outTile <= 0 || inputPlanes <= 0)
         return 0;  // libtiff has reported the overflow
     int outputPlanes = OutputPlanes(xform);
+    const ExtraPlan plan = PlanExtraSamples(xform, in);
     uint32_t perPlane = TIFFNumberOfTiles(in) / static_cast<uint32_t>(inputPlanes);
     uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetFieldDefaulted(in, TIFFTAG_TILEWIDTH, &tileWidth);
@@ -170,8 +303,8 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
     // Edge tiles are stored whole, so every tile converts the same pixels.
     uint64_t pixels = uint64_t(tileWidth) * tileLength;
     for (uint32_t i = 0; i < perPlane; i++) {
-        if (!MovePiece(kTileIo, xform, in, out, buffers, i, perPlane, inputPlanes, outputPlanes,
-                       inTile, outTile, pixels))
+        if (!MovePiece(kTileIo, xform, in, out, buffers, plan, i, perPlane, inputPlanes,
+                       outputPlanes, inTile, outTile, pixels))
             return 0;
     }
     return 1;
@@ -179,124 +312,186 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
 
 namespace {
 
-// The CIELab formatters, stamped out per sample size and layout. A chunky
-// pixel is L, a, b and the page's extra samples (passed over); a planar one
-// takes L, a and b from the first three planes, one stride apart.
-template <typename Sample>
-struct CieLabSample;
+// The Lab formatters of TIFF Lab pages, stamped out per file encoding,
+// sample size, layout and engine-side encoding. The file's encoding is
+// fixed by its Photometric and sample size; the words the transform takes
+// follow the Lab profile's version, so each pixel goes through L*a*b*
+// doubles between the two. A chunky pixel is L, a, b and the page's extra
+// samples (passed over); a planar one takes L, a and b from the first three
+// planes, one stride apart.
+enum class FileLab { kCie, kIcc };
 
-// 8 bits: L 0..255 is the high byte of the word; a and b are signed bytes,
-// so a* = -128 (0x80) gives 0, 0 gives 0x8000, 127 (0x7F) gives 0xFF00.
+double Clamp(double v, double low, double high) { return v < low ? low : (v > high ? high : v); }
+
+template <FileLab kKind, typename Sample>
+struct LabSamples;
+
+// CIELab 8 bits: L* 0..100 over 0..255; a* and b* signed bytes.
 template <>
-struct CieLabSample<uint8_t> {
-    static uint16_t L(uint8_t v) { return static_cast<uint16_t>(v << 8); }
-    static uint16_t AB(uint8_t v) { return static_cast<uint16_t>((v << 8) - kLabOffset); }
-    static uint8_t StoreL(uint16_t w)
+struct LabSamples<FileLab::kCie, uint8_t> {
+    static double L(uint8_t v) { return v * 100.0 / 255.0; }
+    static double AB(uint8_t v) { return static_cast<int8_t>(v); }
+    static uint8_t StoreL(double l) { return uint8_t(std::lround(Clamp(l, 0, 100) * 2.55)); }
+    static uint8_t StoreAB(double v)
     {
-        // Rounding carries words from 0xFF80 up past a byte: they stay at the top.
-        uint32_t l = (w + kByteRound) >> 8;
-        return static_cast<uint8_t>(l > kMaxL ? kMaxL : l);
-    }
-    static uint8_t StoreAB(uint16_t w)
-    {
-        int v = static_cast<int>((w + kByteRound) >> 8) - 128;
-        if (v > kMaxAB)
-            v = kMaxAB;
-        return static_cast<uint8_t>(static_cast<int8_t>(v));
+        return uint8_t(int8_t(std::lround(Clamp(v, -128, 127))));
     }
 };
 
-// 16 bits: L 0..65535 stands for 0..100, where the word has 0xFF00 for 100;
-// a and b are signed words of 256 per unit, which is the word's own scale
-// around 0x8000, so the sign bit alone differs.
+// CIELab 16 bits: L* 0..100 over 0..65535; a* and b* signed words of 256
+// per unit.
 template <>
-struct CieLabSample<uint16_t> {
-    static uint16_t L(uint16_t v)
+struct LabSamples<FileLab::kCie, uint16_t> {
+    static double L(uint16_t v) { return v * 100.0 / 65535.0; }
+    static double AB(uint16_t v) { return static_cast<int16_t>(v) / 256.0; }
+    static uint16_t StoreL(double l) { return uint16_t(std::lround(Clamp(l, 0, 100) * 655.35)); }
+    static uint16_t StoreAB(double v)
     {
-        return static_cast<uint16_t>((uint32_t(v) * kWordL100 + kL16Max / 2) / kL16Max);
+        return uint16_t(int16_t(std::lround(Clamp(v * 256.0, -32768, 32767))));
     }
-    static uint16_t AB(uint16_t v) { return static_cast<uint16_t>(v ^ kLabOffset); }
-    static uint16_t StoreL(uint16_t w)
-    {
-        // Words above 0xFF00 stand for L* past 100: they stay at the top.
-        uint32_t l = (uint32_t(w) * kL16Max + kWordL100 / 2) / kWordL100;
-        return static_cast<uint16_t>(l > kL16Max ? kL16Max : l);
-    }
-    static uint16_t StoreAB(uint16_t w) { return static_cast<uint16_t>(w ^ kLabOffset); }
 };
 
-template <typename Sample>
-const uint8_t *ReadCieLab(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
-                          const uint8_t *input)
+// ICCLab 8 bits: L* over 0..255; a* and b* unsigned around 128.
+template <>
+struct LabSamples<FileLab::kIcc, uint8_t> {
+    static double L(uint8_t v) { return v * 100.0 / 255.0; }
+    static double AB(uint8_t v) { return v - 128.0; }
+    static uint8_t StoreL(double l) { return uint8_t(std::lround(Clamp(l, 0, 100) * 2.55)); }
+    static uint8_t StoreAB(double v) { return uint8_t(std::lround(Clamp(v + 128.0, 0, 255))); }
+};
+
+// ICCLab 16 bits: the ICC version 2 words, L* 100 at 0xFF00 and a* 0 at
+// 0x8000.
+template <>
+struct LabSamples<FileLab::kIcc, uint16_t> {
+    static double L(uint16_t v) { return v * 100.0 / 65280.0; }
+    static double AB(uint16_t v) { return v / 256.0 - 128.0; }
+    static uint16_t StoreL(double l) { return uint16_t(std::lround(Clamp(l, 0, 100) * 652.8)); }
+    static uint16_t StoreAB(double v)
+    {
+        return uint16_t(std::lround(Clamp((v + 128.0) * 256.0, 0, 65535)));
+    }
+};
+
+// The engine's words of a profile version: 2 or 4.
+template <int kVersion>
+void EncodeWords(uint16_t words[3], const tnwLab &lab)
+{
+    if constexpr (kVersion == 4)
+        tnwEncodeLabV4(words, &lab);
+    else
+        tnwEncodeLab(words, &lab);
+}
+
+template <int kVersion>
+tnwLab DecodeWords(const uint16_t words[3])
+{
+    tnwLab lab;
+    if constexpr (kVersion == 4)
+        tnwDecodeLabV4(&lab, words);
+    else
+        tnwDecodeLab(&lab, words);
+    return lab;
+}
+
+template <FileLab kKind, typename Sample, int kVersion>
+void SamplesToWords(const Sample s[3], uint16_t channels[TNW_MAX_CHANNELS])
+{
+    using F = LabSamples<kKind, Sample>;
+    const tnwLab lab = {F::L(s[0]), F::AB(s[1]), F::AB(s[2])};
+    EncodeWords<kVersion>(channels, lab);
+}
+
+template <FileLab kKind, typename Sample, int kVersion>
+void WordsToSamples(const uint16_t channels[TNW_MAX_CHANNELS], Sample s[3])
+{
+    using F = LabSamples<kKind, Sample>;
+    const tnwLab lab = DecodeWords<kVersion>(channels);
+    s[0] = F::StoreL(lab.L);
+    s[1] = F::StoreAB(lab.a);
+    s[2] = F::StoreAB(lab.b);
+}
+
+template <FileLab kKind, typename Sample, int kVersion>
+const uint8_t *ReadLab(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
+                       const uint8_t *input)
 {
     Sample s[3];
     std::memcpy(s, input, sizeof s);
-    channels[0] = CieLabSample<Sample>::L(s[0]);
-    channels[1] = CieLabSample<Sample>::AB(s[1]);
-    channels[2] = CieLabSample<Sample>::AB(s[2]);
+    SamplesToWords<kKind, Sample, kVersion>(s, channels);
     return input + (3 + tnwFormatExtra(xform->inputFormat)) * sizeof(Sample);
 }
 
-template <typename Sample>
-const uint8_t *ReadCieLabPlanar(const tnwColorTransform *xform,
-                                uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input)
+template <FileLab kKind, typename Sample, int kVersion>
+const uint8_t *ReadLabPlanar(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
+                             const uint8_t *input)
 {
     size_t stride = size_t(xform->inputStride) * sizeof(Sample);
     Sample s[3];
     for (int c = 0; c < 3; c++)
         std::memcpy(&s[c], input + size_t(c) * stride, sizeof(Sample));
-    channels[0] = CieLabSample<Sample>::L(s[0]);
-    channels[1] = CieLabSample<Sample>::AB(s[1]);
-    channels[2] = CieLabSample<Sample>::AB(s[2]);
+    SamplesToWords<kKind, Sample, kVersion>(s, channels);
     return input + sizeof(Sample);
 }
 
-template <typename Sample>
-uint8_t *WriteCieLab(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
-                     uint8_t *output)
+template <FileLab kKind, typename Sample, int kVersion>
+uint8_t *WriteLab(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
+                  uint8_t *output)
 {
-    Sample s[3] = {CieLabSample<Sample>::StoreL(channels[0]),
-                   CieLabSample<Sample>::StoreAB(channels[1]),
-                   CieLabSample<Sample>::StoreAB(channels[2])};
+    Sample s[3];
+    WordsToSamples<kKind, Sample, kVersion>(channels, s);
     std::memcpy(output, s, sizeof s);
     return output + (3 + tnwFormatExtra(xform->outputFormat)) * sizeof(Sample);
 }
 
-template <typename Sample>
-uint8_t *WriteCieLabPlanar(const tnwColorTransform *xform,
-                           const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output)
+template <FileLab kKind, typename Sample, int kVersion>
+uint8_t *WriteLabPlanar(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
+                        uint8_t *output)
 {
     size_t stride = size_t(xform->outputStride) * sizeof(Sample);
-    Sample s[3] = {CieLabSample<Sample>::StoreL(channels[0]),
-                   CieLabSample<Sample>::StoreAB(channels[1]),
-                   CieLabSample<Sample>::StoreAB(channels[2])};
+    Sample s[3];
+    WordsToSamples<kKind, Sample, kVersion>(channels, s);
     for (int c = 0; c < 3; c++)
         std::memcpy(output + size_t(c) * stride, &s[c], sizeof(Sample));
     return output + sizeof(Sample);
 }
 
-// The CIELab formatters by sample size and layout; first match wins.
-struct CieLabRow {
+// The formatters by file encoding, sample size, layout and engine version.
+struct LabRow {
+    FileLab kind;
     uint32_t sampleBytes;
     bool planar;
+    int version;
     tnwPixelReader reader;
     tnwPixelWriter writer;
 };
 
-const CieLabRow kCieLabRows[] = {
-    {1, false, ReadTiffLab8, WriteTiffLab8},
-    {1, true, ReadCieLabPlanar<uint8_t>, WriteCieLabPlanar<uint8_t>},
-    {2, false, ReadTiffLab16, WriteTiffLab16},
-    {2, true, ReadCieLabPlanar<uint16_t>, WriteCieLabPlanar<uint16_t>},
-};
+#define TNW_LAB_ROW(kind, Sample, planar, version)                                      \
+    {kind, sizeof(Sample), planar, version,                                            \
+     planar ? ReadLabPlanar<kind, Sample, version> : ReadLab<kind, Sample, version>,    \
+     planar ? WriteLabPlanar<kind, Sample, version> : WriteLab<kind, Sample, version>}
+#define TNW_LAB_ROWS(kind)                                                              \
+    TNW_LAB_ROW(kind, uint8_t, false, 2), TNW_LAB_ROW(kind, uint8_t, true, 2),          \
+        TNW_LAB_ROW(kind, uint16_t, false, 2), TNW_LAB_ROW(kind, uint16_t, true, 2),    \
+        TNW_LAB_ROW(kind, uint8_t, false, 4), TNW_LAB_ROW(kind, uint8_t, true, 4),      \
+        TNW_LAB_ROW(kind, uint16_t, false, 4), TNW_LAB_ROW(kind, uint16_t, true, 4)
 
-const CieLabRow *FindCieLabRow(tnwPixelFormat format)
+const LabRow kLabRows[] = {TNW_LAB_ROWS(FileLab::kCie), TNW_LAB_ROWS(FileLab::kIcc)};
+
+#undef TNW_LAB_ROWS
+#undef TNW_LAB_ROW
+
+const LabRow *FindLabRow(tnwPixelFormat format, int labKind, const LabCodec &codec)
 {
-    if (tnwFormatChannels(format) != 3 || tnwFormatSpace(format) != TNW_PIXEL_LAB)
+    if (tnwFormatChannels(format) != 3 || tnwFormatSpace(format) != TNW_PIXEL_LAB ||
+        (labKind != 0 && labKind != 1))
         return nullptr;
-    bool planar = (format & TNW_FMT_PLANAR) != 0;
-    for (const CieLabRow &row : kCieLabRows) {
-        if (row.sampleBytes == tnwFormatSample(format) && row.planar == planar)
+    const FileLab kind = labKind == 0 ? FileLab::kCie : FileLab::kIcc;
+    const bool planar = (format & TNW_FMT_PLANAR) != 0;
+    const int version = codec.version4 ? 4 : 2;
+    for (const LabRow &row : kLabRows) {
+        if (row.kind == kind && row.sampleBytes == tnwFormatSample(format) &&
+            row.planar == planar && row.version == version)
             return &row;
     }
     return nullptr;
@@ -304,39 +499,15 @@ const CieLabRow *FindCieLabRow(tnwPixelFormat format)
 
 } // namespace
 
-const uint8_t *ReadTiffLab8(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
-                            const uint8_t *input)
+tnwPixelReader SelectTiffLabReader(tnwPixelFormat format, int labKind, const LabCodec &codec)
 {
-    return ReadCieLab<uint8_t>(xform, channels, input);
-}
-
-uint8_t *WriteTiffLab8(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
-                       uint8_t *output)
-{
-    return WriteCieLab<uint8_t>(xform, channels, output);
-}
-
-const uint8_t *ReadTiffLab16(const tnwColorTransform *xform,
-                             uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input)
-{
-    return ReadCieLab<uint16_t>(xform, channels, input);
-}
-
-uint8_t *WriteTiffLab16(const tnwColorTransform *xform,
-                        const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output)
-{
-    return WriteCieLab<uint16_t>(xform, channels, output);
-}
-
-tnwPixelReader SelectCieLabReader(tnwPixelFormat format)
-{
-    const CieLabRow *row = FindCieLabRow(format);
+    const LabRow *row = FindLabRow(format, labKind, codec);
     return row != nullptr ? row->reader : nullptr;
 }
 
-tnwPixelWriter SelectCieLabWriter(tnwPixelFormat format)
+tnwPixelWriter SelectTiffLabWriter(tnwPixelFormat format, int labKind, const LabCodec &codec)
 {
-    const CieLabRow *row = FindCieLabRow(format);
+    const LabRow *row = FindLabRow(format, labKind, codec);
     return row != nullptr ? row->writer : nullptr;
 }
 

@@ -52,10 +52,6 @@ const char *const kIntentNames[] = {
     "absolute colorimetric",
 };
 
-int OnLibraryError(int /*severity*/, const char *text)
-{
-    ExitWithError("%s", text);
-}
 
 [[noreturn]] void ShowUsage(int level)
 {
@@ -237,6 +233,11 @@ void ExitWithError(const char *format, ...)
     WriteToolReport("\nError", kModule, format, args);
     va_end(args);
     std::exit(1);
+}
+
+int OnLibraryError(int /*severity*/, const char *text)
+{
+    ExitWithError("%s", text);
 }
 
 void ShowWarning(const char *format, ...)

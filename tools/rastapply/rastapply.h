@@ -3,12 +3,13 @@
 // rastapply.cpp holds the command line, the reports and the page loop;
 // page_setup.cpp converts one page (profiles, formats, tags, transform);
 // pixel_loop.cpp moves a page's strips or tiles through the transform and
-// holds the 8-bit CIELab formatters.
+// holds the Lab formatters of TIFF Lab pages.
 #ifndef TNW_RASTAPPLY_H
 #define TNW_RASTAPPLY_H
 
 #include <tiffio.h>
 
+#include "lab_encoding.h"
 #include "tintwell.h"
 #include "safe_output.h"
 #include "tiff_handlers.h"
@@ -44,6 +45,10 @@ extern SafeOutput ProfileCopy;
 // <size> bytes.".
 [[noreturn]] void ExitOutOfMemory(size_t size);
 
+// The engine's error handler: every engine report ends the run through
+// ExitWithError.
+int OnLibraryError(int severity, const char *text);
+
 // Prints "\nWarning RASTAPPLY: <message>.\n" on standard error, only with -v.
 void ShowWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -59,23 +64,13 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
 int TransformByStrips(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPlanes);
 int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPlanes);
 
-// The CIELab pixel formatters of chunky pages (extra samples passed over).
-// 8 bits: L 0..255, a and b signed bytes. 16 bits: L 0..65535 for 0..100,
-// a and b signed words of 256 per unit. Planar pages have their own forms,
-// which the selectors below return.
-const uint8_t *ReadTiffLab8(const tnwColorTransform *xform, uint16_t channels[TNW_MAX_CHANNELS],
-                            const uint8_t *input);
-uint8_t *WriteTiffLab8(const tnwColorTransform *xform, const uint16_t channels[TNW_MAX_CHANNELS],
-                       uint8_t *output);
-const uint8_t *ReadTiffLab16(const tnwColorTransform *xform,
-                             uint16_t channels[TNW_MAX_CHANNELS], const uint8_t *input);
-uint8_t *WriteTiffLab16(const tnwColorTransform *xform,
-                        const uint16_t channels[TNW_MAX_CHANNELS], uint8_t *output);
-
-// The CIELab reader or writer for a Lab format word of three channels, 8 or
-// 16 bits, chunky or planar; NULL for any other word.
-tnwPixelReader SelectCieLabReader(tnwPixelFormat format);
-tnwPixelWriter SelectCieLabWriter(tnwPixelFormat format);
+// The Lab reader or writer of a TIFF Lab page for a Lab format word of three
+// channels, 8 or 16 bits, chunky or planar: the file side in the page's
+// encoding (`labKind` 0 CIELab: a* and b* signed; 1 ICCLab: unsigned, 16
+// bits in the version 2 words), the transform side in `codec`'s (the Lab
+// profile's version, LabCodecFor). NULL for any other word or kind.
+tnwPixelReader SelectTiffLabReader(tnwPixelFormat format, int labKind, const LabCodec &codec);
+tnwPixelWriter SelectTiffLabWriter(tnwPixelFormat format, int labKind, const LabCodec &codec);
 
 // The JPEG quality (1..100) whose libjpeg luminance table is nearest the one
 // in a JPEG stream or tables-only stream (`size` bytes, read up to the first

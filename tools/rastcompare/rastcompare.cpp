@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "option_parser.h"
 #include "rastcompare.h"
@@ -84,6 +85,32 @@ const CompareRow *FindCompareRow(int photometric, int samples)
             return samples >= row.channels ? &row : nullptr;
     }
     return nullptr;
+}
+
+// The Photometric as stored, or TIFF_PHOTOMETRIC_ABSENT.
+int PhotometricOf(TIFF *tiff)
+{
+    uint16_t photometric = 0;
+    return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ? photometric
+                                                                 : TIFF_PHOTOMETRIC_ABSENT;
+}
+
+// Counts of different colour spaces say nothing about each other; gray
+// is one space whichever end is black. A first image without Photometric
+// is refused by its own message later.
+bool SameColourSpace(int first, int second)
+{
+    auto gray = [](int p) { return p == PHOTOMETRIC_MINISWHITE || p == PHOTOMETRIC_MINISBLACK; };
+    return first == TIFF_PHOTOMETRIC_ABSENT || first == second || (gray(first) && gray(second));
+}
+
+// The row's first sample of every pixel turned over (255 - v) into `to`, so
+// that a MinIsWhite row counts as the MinIsBlack one it is compared with.
+void InvertGrayRow(const uint8_t *from, uint8_t *to, uint32_t width, size_t stride)
+{
+    std::memcpy(to, from, size_t(width) * stride);
+    for (uint32_t x = 0; x < width; x++)
+        to[x * stride] = uint8_t(kMaxSample - from[x * stride]);
 }
 
 // A difference as a gray level: rounded, and saturated at 255 so that a
@@ -282,6 +309,17 @@ int main(int argc, char *argv[])
     RequireSameLongTag(FirstTiff, SecondTiff, TIFFTAG_IMAGEWIDTH, "Image width");
     RequireSameLongTag(FirstTiff, SecondTiff, TIFFTAG_IMAGELENGTH, "Image length");
     RequireSameShortTag(FirstTiff, SecondTiff, TIFFTAG_SAMPLESPERPIXEL, "Samples per pixel");
+    const int photometricValue = PhotometricOf(FirstTiff);
+    const int secondPhotometric = PhotometricOf(SecondTiff);
+    if (!SameColourSpace(photometricValue, secondPhotometric))
+        ExitWithError("Images are in different colour spaces");
+    // Of a MinIsWhite and a MinIsBlack image, the MinIsWhite one is turned
+    // over before its counts are compared; the colour difference reads it
+    // through its own profile, inverted format and all, as it is stored.
+    const bool invertFirst = photometricValue == PHOTOMETRIC_MINISWHITE &&
+                             secondPhotometric == PHOTOMETRIC_MINISBLACK;
+    const bool invertSecond = photometricValue == PHOTOMETRIC_MINISBLACK &&
+                              secondPhotometric == PHOTOMETRIC_MINISWHITE;
 
     LabProfile = tnwCreateLabIdentityProfile(nullptr);
 
@@ -290,10 +328,6 @@ int main(int argc, char *argv[])
     ResetStats(&CountDiffStats);
     ResetStats(&DeltaEStats);
 
-    uint16_t photometric = 0;
-    const int photometricValue =
-        TIFFGetField(FirstTiff, TIFFTAG_PHOTOMETRIC, &photometric) ? photometric
-                                                                   : TIFF_PHOTOMETRIC_ABSENT;
     uint32_t width = 0, length = 0;
     TIFFGetField(FirstTiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(FirstTiff, TIFFTAG_IMAGELENGTH, &length);
@@ -312,13 +346,18 @@ int main(int argc, char *argv[])
     uint8_t *firstRow = NewRowBuffer(FirstTiff, RowBytes(width, firstFormat));
     uint8_t *secondRow = NewRowBuffer(SecondTiff, RowBytes(width, secondFormat));
     uint8_t *diffRow = static_cast<uint8_t *>(_TIFFmalloc(tmsize_t(width > 0 ? width : 1)));
+    uint8_t *invertedRow = nullptr;
+    if (invertFirst || invertSecond)
+        invertedRow = NewRowBuffer(invertFirst ? FirstTiff : SecondTiff,
+                                   RowBytes(width, invertFirst ? firstFormat : secondFormat));
     tnwLab *firstLab = nullptr, *secondLab = nullptr;
     if (measureDeltaE) {
         firstLab = static_cast<tnwLab *>(std::calloc(width > 0 ? width : 1, sizeof(tnwLab)));
         secondLab = static_cast<tnwLab *>(std::calloc(width > 0 ? width : 1, sizeof(tnwLab)));
     }
     int failed = firstRow == nullptr || secondRow == nullptr || diffRow == nullptr ||
-                 (measureDeltaE && (firstLab == nullptr || secondLab == nullptr));
+                 (measureDeltaE && (firstLab == nullptr || secondLab == nullptr)) ||
+                 ((invertFirst || invertSecond) && invertedRow == nullptr);
 
     if (DiffTiff != nullptr) {
         TIFFSetField(DiffTiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
@@ -342,8 +381,18 @@ int main(int argc, char *argv[])
         }
         if (row == nullptr)
             ExitWithError("Unsupported channels: %d", ImageSamples);
+        const uint8_t *firstCounts = firstRow;
+        const uint8_t *secondCounts = secondRow;
+        if (invertFirst) {
+            InvertGrayRow(firstRow, invertedRow, width, stride);
+            firstCounts = invertedRow;
+        } else if (invertSecond) {
+            InvertGrayRow(secondRow, invertedRow, width, stride);
+            secondCounts = invertedRow;
+        }
         for (uint32_t x = 0; x < width; x++) {
-            const double combined = row->compare(firstRow + x * stride, secondRow + x * stride);
+            const double combined =
+                row->compare(firstCounts + x * stride, secondCounts + x * stride);
             AddStatsSample(&CountDiffStats, combined);
             if (levelsFromCounts)
                 diffRow[x] = DifferenceLevel(combined);
@@ -371,6 +420,8 @@ int main(int argc, char *argv[])
     _TIFFfree(firstRow);
     _TIFFfree(secondRow);
     _TIFFfree(diffRow);
+    if (invertedRow != nullptr)
+        _TIFFfree(invertedRow);
     std::free(firstLab);
     std::free(secondLab);
     if (DiffTiff != nullptr && (!TIFFWriteDirectory(DiffTiff) || TiffOutputFailed(DiffTiff)))
@@ -397,9 +448,15 @@ int main(int argc, char *argv[])
     TIFFClose(FirstTiff);
     TIFFClose(SecondTiff);
     FirstTiff = SecondTiff = nullptr;
-    if (OptDiffImage != nullptr && !CommitSafeOutput(&DiffOutput))
-        ExitWithError("Unable to create '%s'", OptDiffImage);
     if (StandardOutputFailed())
         ExitWithError("Cannot write to standard output");
+    // Statistics of data libtiff could not decode are shown, but the run is
+    // no success: its difference image is not kept.
+    if (TiffErrorCount > 0) {
+        AbandonSafeOutput(&DiffOutput);
+        return 1;
+    }
+    if (OptDiffImage != nullptr && !CommitSafeOutput(&DiffOutput))
+        ExitWithError("Unable to create '%s'", OptDiffImage);
     return 0;
 }

@@ -61,3 +61,30 @@ tnwProfile *OpenProfileByName(const char *name)
     }
     return tnwOpenFileProfile(name, "r");
 }
+
+int IsStockProfileName(const char *name)
+{
+    if (name == nullptr)
+        return 1;
+    for (const StockName &stock : kStockNames) {
+        if (strcasecmp(name, stock.name) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+int SaveProfileToBytes(tnwProfile *profile, size_t limit, std::vector<uint8_t> *bytes)
+{
+    bytes->clear();
+    uint32_t size = 0;
+    if (profile == nullptr || !tnwWriteProfileToMemory(profile, nullptr, &size) || size == 0 ||
+        size > limit)
+        return 0;
+    bytes->resize(size);
+    if (!tnwWriteProfileToMemory(profile, bytes->data(), &size)) {
+        bytes->clear();
+        return 0;
+    }
+    bytes->resize(size);
+    return 1;
+}

@@ -2,6 +2,10 @@
 #ifndef TNW_STOCK_PROFILES_H
 #define TNW_STOCK_PROFILES_H
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "tintwell.h"
 
 // Opens the profile called `name`. NULL gives the built-in sRGB profile. A
@@ -13,5 +17,14 @@
 // The caller releases the result with tnwReleaseProfile. NULL when the
 // engine could not open or build it, after the engine's own report.
 tnwProfile *OpenProfileByName(const char *name);
+
+// 1 when OpenProfileByName builds `name` itself (NULL, or a stock name)
+// rather than opening a file of that name.
+int IsStockProfileName(const char *name);
+
+// The profile as the engine saves it (tnwWriteProfileToMemory), for a
+// profile that has no file to copy, such as a stock one. 1 with *bytes
+// filled; 0 when the engine cannot save it or it exceeds `limit` bytes.
+int SaveProfileToBytes(tnwProfile *profile, size_t limit, std::vector<uint8_t> *bytes);
 
 #endif

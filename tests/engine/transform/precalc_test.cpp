@@ -244,4 +244,28 @@ TEST_F(PrecalcTest, CreatedTransformMapsWhiteExactly)
     }
 }
 
+// A Lab output profile's white is written in its version's encoding, so a
+// precalculated transform to *Lab4 ends where the per-pixel one does.
+TEST_F(PrecalcTest, WhiteOfALabOutputFollowsItsVersion)
+{
+    ProfilePtr srgb(xf::SRGB());
+    ProfilePtr lab2(tnwCreateLabIdentityProfile(nullptr));
+    ProfilePtr lab4(tnwCreateLabIdentityProfileV4(nullptr));
+    struct Row {
+        tnwProfile *lab;
+        std::vector<uint16_t> white;
+    };
+    const Row rows[] = {{lab2.get(), {0xFF00, 0x8000, 0x8000}},
+                        {lab4.get(), {0xFFFF, 0x8080, 0x8080}}};
+    for (const Row &row : rows) {
+        TransformPtr x(tnwCreateTransform(srgb.get(), xf::kRGB8, row.lab, TNW_FORMAT_LAB_16, 1, 0));
+        ASSERT_NE(x, nullptr);
+        ASSERT_NE(x->deviceLinkLut, nullptr);
+        const uint8_t white[3] = {255, 255, 255};
+        uint16_t out[3] = {};
+        tnwApplyTransform(x.get(), white, out, 1);
+        EXPECT_EQ(std::vector<uint16_t>(out, out + 3), row.white);
+    }
+}
+
 } // namespace
