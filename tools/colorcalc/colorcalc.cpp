@@ -333,7 +333,10 @@ int InputIsNamedColor()
 
 const tnwProfile *OutputLabProfile()
 {
-    return OutputProfile ? OutputProfile : InputProfile;
+    // A device link's Lab output reaches the caller in the version 2
+    // encoding whatever the link's version: the engine converts the output
+    // of its version 4 tables, as rastapply relies on too.
+    return OutputProfile;
 }
 
 void ReleaseAll()

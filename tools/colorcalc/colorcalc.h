@@ -66,7 +66,7 @@ void ReleaseAll();
 int InputIsNamedColor();
 
 // The profile whose Lab encoding the transform's output is in: the output
-// profile, or the device link.
+// profile; NULL (version 2) for a device link.
 const tnwProfile *OutputLabProfile();
 
 // --- Typed colours and printed results (interactive.cpp) -------------------
