@@ -1283,6 +1283,16 @@ tnwNamedColorList *tnwLoadColorantTable(tnwProfile *profile, uint32_t signature)
 // must fit the tag's role and the profile's colour spaces.
 tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature);
 
+// 1 when a transform takes (output 0) or gives (output 1) the Lab words of
+// `profile`'s device side in the version 4 encoding, 0 for version 2. The
+// table type fixes it, not the header version: lutAtoB and lutBtoA tables
+// hold version 4 Lab, lut8 and lut16 tables version 2, and the reader turns
+// an abstract profile's device side into version 2; a table added in memory
+// is version 4 there when its flags convert only its PCS side (*Lab4). The
+// side's table is B2A0 (output) or A2B0 (input), else the other one; 0 for
+// other colour spaces, no such table or one that cannot be read. No report.
+int tnwLabSideIsVersion4(tnwProfile *profile, int output);
+
 // ---------------------------------------------------------------------------
 // Transform creation, workers, precalculation and black point detection
 // ---------------------------------------------------------------------------

@@ -133,7 +133,7 @@ bool SmallEnough(TIFF *in, int planes)
     return piece > 0 && uint64_t(piece) * uint64_t(planes) <= kMaxPieceBytes;
 }
 
-// The version 4 Lab codec, which LabCodecFor gives for version 4 profiles.
+// The version 4 Lab codec, which LabCodecFor gives for *Lab4 and version 4 tables.
 const LabCodec kLabV4Codec = {1, tnwDecodeLabV4, tnwEncodeLabV4};
 
 // `version4` picks the engine-side Lab encoding of the Lab formatters.
@@ -170,7 +170,7 @@ void MovePage(TIFF *in, TIFF *out, const TiffPageFormat &input, int bits, int ve
         tnwCreateTransform(nullptr, input.format, nullptr, outputFormat, 0, TNW_XF_NULL);
     if (xform == nullptr)
         return;
-    const LabCodec &chosen = version4 ? kLabV4Codec : LabCodecFor(nullptr);
+    const LabCodec &chosen = version4 ? kLabV4Codec : LabCodecFor(nullptr, kLabInput);
     if (input.labKind >= 0) {
         if (tnwPixelReader reader = SelectTiffLabReader(input.format, input.labKind, chosen))
             tnwInstallFormatters(xform, input.format, reader, 0, nullptr);

@@ -494,3 +494,40 @@ extern "C" tnwLUT *tnwReadLUTTag(tnwProfile *profile, uint32_t signature)
 }
 
 } // namespace tnw::detail
+
+namespace tnw::detail {
+
+// Whether a transform passes version 4 Lab words through the device side of
+// `profile`: the table type fixes the encoding, not the header. lutAtoB and
+// lutBtoA tables hold version 4 Lab; the reader re-encodes an abstract
+// profile's device side to version 2, and lut8/lut16 tables hold version 2.
+// A table built in memory says it through its flags (*Lab4 converts only
+// its PCS side).
+extern "C" int tnwLabSideIsVersion4(tnwProfile *profile, int output)
+{
+    if (!profile || profile->colorSpace != TNW_SPACE_LAB)
+        return 0;
+    uint32_t signature = output ? TNW_SIG("B2A0") : TNW_SIG("A2B0");
+    if (!tnwHasTag(profile, signature))
+        signature = output ? TNW_SIG("A2B0") : TNW_SIG("B2A0");
+    const bool aToB = signature == TNW_SIG("A2B0");
+    const int index = _tnwFindTag(profile, signature, 0);
+    if (index < 0)
+        return 0;
+    int unusable;
+    if (const void *copy = _tnwTagCopyFor(profile, index, TNW_COPY_LUT, 0, 0, &unusable)) {
+        const uint32_t flags = static_cast<const tnwLUT *>(copy)->flags;
+        const uint32_t pcsSide = aToB ? TNW_LUT_OUT_V4_TO_V2 : TNW_LUT_IN_V2_TO_V4;
+        const uint32_t deviceSide = aToB ? TNW_LUT_IN_V2_TO_V4 : TNW_LUT_OUT_V4_TO_V2;
+        return (flags & pcsSide) && !(flags & deviceSide);
+    }
+    tnwTagSpan span;
+    if (unusable || !_tnwSeekTag(profile, index, 0, &span))
+        return 0;
+    const uint32_t type = ReadTypeSignature(profile);
+    if (type != TNW_SIG("mAB ") && type != TNW_SIG("mBA "))
+        return 0;
+    return profile->deviceClass != TNW_CLASS_ABSTRACT;
+}
+
+} // namespace tnw::detail

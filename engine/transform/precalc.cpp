@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "icc/profile.h"
 #include "tables/grid_sampler.h"
 #include "pixels/pixel_formats.h"
 #include "transform/prelinearization.h"
@@ -152,12 +151,10 @@ int _tnwFixWhiteOnLUT(tnwColorTransform *xform)
         !tnwColorSpaceWhiteBlack(xform->exitSpace, &exitWhite, nullptr, &exitChannels))
         return 0;
 
-    // A version 4 Lab output profile takes its words, white among them, in
-    // the version 4 encoding.
+    // A Lab output profile whose tables give version 4 words (*Lab4) takes
+    // its white in that encoding too.
     static const uint16_t kLabV4White[3] = {0xFFFF, 0x8080, 0x8080};
-    if (xform->exitSpace == TNW_SPACE_LAB && xform->outputProfile &&
-        tnwGetProfileSpace(xform->outputProfile) == TNW_SPACE_LAB &&
-        tnwGetICCVersion(xform->outputProfile) >= TNW_VERSION_4)
+    if (xform->exitSpace == TNW_SPACE_LAB && tnwLabSideIsVersion4(xform->outputProfile, 1))
         exitWhite = kLabV4White;
 
     if (lut->flags & TNW_LUT_CURVES_IN)

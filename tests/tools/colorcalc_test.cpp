@@ -1073,26 +1073,29 @@ TEST_F(ColorcalcTest, Lab4SheetsReadAndWriteTheSameNumbers)
 }
 
 // A device link hands its Lab output back in the version 2 encoding, the
-// engine converting what its version 4 tables give, while its Lab input
-// goes in as the link's version holds it: a version 4 Lab identity link
-// gives the typed values back (read as version 4 they were 99.61 -0.5 -0.5
-// for white).
-TEST_F(ColorcalcTest, LabThroughAVersionFourIdentityLink)
+// engine converting what its lutAtoB table gives, while its Lab input goes in
+// as that table holds it, version 4 under either header: a Lab identity link
+// gives the typed values back (through the link's version they were 49.81
+// 9.46 -20.42 under a version 2 header, 99.61 -0.5 -0.5 for white under 4).
+TEST_F(ColorcalcTest, LabThroughIdentityLinksOfEitherVersion)
 {
-    icc::Bytes link = IdentityLink("Lab ", 3, "Lab ", 3);
-    link[8] = 0x04;
-    link[9] = 0x20;
-    const std::string path = Path("lab_identity_v4.lnk");
-    ASSERT_TRUE(icc::WriteFile(path, link));
-    RunResult r = Run({"-l" + path}, "50 10 -20\n100 0 0\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<tnwLab> got = ParseLabLines(r.out);
-    ASSERT_EQ(got.size(), 2u) << r.out;
-    const tnwLab typed[2] = {{50, 10, -20}, {100, 0, 0}};
-    for (size_t i = 0; i < 2; i++) {
-        EXPECT_NEAR(got[i].L, typed[i].L, 0.01) << i;
-        EXPECT_NEAR(got[i].a, typed[i].a, 0.01) << i;
-        EXPECT_NEAR(got[i].b, typed[i].b, 0.01) << i;
+    for (int major : {2, 4}) {
+        SCOPED_TRACE(major);
+        icc::Bytes link = IdentityLink("Lab ", 3, "Lab ", 3);
+        link[8] = uint8_t(major);
+        link[9] = 0x20;
+        const std::string path = Path("lab_identity.lnk");
+        ASSERT_TRUE(icc::WriteFile(path, link));
+        RunResult r = Run({"-l" + path}, "50 10 -20\n100 0 0\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<tnwLab> got = ParseLabLines(r.out);
+        ASSERT_EQ(got.size(), 2u) << r.out;
+        const tnwLab typed[2] = {{50, 10, -20}, {100, 0, 0}};
+        for (size_t i = 0; i < 2; i++) {
+            EXPECT_NEAR(got[i].L, typed[i].L, 0.01) << i;
+            EXPECT_NEAR(got[i].a, typed[i].a, 0.01) << i;
+            EXPECT_NEAR(got[i].b, typed[i].b, 0.01) << i;
+        }
     }
 }
 

@@ -331,7 +331,7 @@ int InputIsNamedColor()
     return InputProfile && tnwGetProfileClass(InputProfile) == TNW_CLASS_NAMED;
 }
 
-const tnwProfile *OutputLabProfile()
+tnwProfile *OutputLabProfile()
 {
     // A device link's Lab output reaches the caller in the version 2
     // encoding whatever the link's version: the engine converts the output

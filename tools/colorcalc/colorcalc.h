@@ -4,7 +4,7 @@
 // main loop; interactive.cpp reads typed colours and prints results;
 // sheets.cpp reads the input sheet and builds the output sheet. A colour
 // travels as TNW_MAX_CHANNELS 16-bit values (XYZ in 1.15, Lab in the
-// encoding of the version of the profile on that side, tools/support's
+// encoding the tables of the profile on that side hold, tools/support's
 // LabCodecFor).
 //
 // Every fatal report goes through ExitWithError (text as formatted, status
@@ -67,7 +67,7 @@ int InputIsNamedColor();
 
 // The profile whose Lab encoding the transform's output is in: the output
 // profile; NULL (version 2) for a device link.
-const tnwProfile *OutputLabProfile();
+tnwProfile *OutputLabProfile();
 
 // --- Typed colours and printed results (interactive.cpp) -------------------
 
@@ -76,10 +76,10 @@ const tnwProfile *OutputLabProfile();
 // q or Q ends the program with status 0. Prompts only on a terminal.
 int AskInputColor(uint16_t color[TNW_MAX_CHANNELS]);
 
-// Prints `color` as values of `space` on one line; Lab in the encoding of
-// `labProfile`'s version.
+// Prints `color` as values of `space` on one line; Lab in the encoding a
+// transform gives `labProfile`'s Lab side.
 void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
-                      const tnwProfile *labProfile);
+                      tnwProfile *labProfile);
 
 // --- CGATS sheets (sheets.cpp) -----------------------------------------------
 

@@ -228,7 +228,7 @@ int AskDeviceColor(uint16_t color[TNW_MAX_CHANNELS])
             tnwEncodeXYZ(color, &xyz);
         } else {
             const tnwLab lab = {v[0], v[1], v[2]};
-            LabCodecFor(InputProfile).encode(color, &lab);
+            LabCodecFor(InputProfile, kLabInput).encode(color, &lab);
         }
         return 1;
     }
@@ -304,7 +304,7 @@ int AskInputColor(uint16_t color[TNW_MAX_CHANNELS])
 }
 
 void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
-                      const tnwProfile *labProfile)
+                      tnwProfile *labProfile)
 {
     const OutputRow *row = nullptr;
     for (const OutputRow &r : kOutputRows)
@@ -321,7 +321,7 @@ void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
         }
     } else if (row->kind == ShowKind::kLab) {
         tnwLab lab;
-        LabCodecFor(labProfile).decode(&lab, color);
+        LabCodecFor(labProfile, kLabOutput).decode(&lab, color);
         ShowFloat("L*", lab.L);
         ShowFloat("a*", lab.a);
         ShowFloat("b*", lab.b);

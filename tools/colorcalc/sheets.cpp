@@ -184,7 +184,7 @@ void LoadCGATSRow(int n, uint16_t color[TNW_MAX_CHANNELS])
         tnwEncodeXYZ(color, &xyz);
     } else {
         const tnwLab lab = {v[0], v[1], v[2]};
-        LabCodecFor(InputProfile).encode(color, &lab);
+        LabCodecFor(InputProfile, kLabInput).encode(color, &lab);
     }
 }
 
@@ -208,7 +208,7 @@ void StoreCGATSRow(int n, const uint16_t color[TNW_MAX_CHANNELS])
     }
     case FieldKind::kLab: {
         tnwLab lab;
-        LabCodecFor(OutputLabProfile()).decode(&lab, color);
+        LabCodecFor(OutputLabProfile(), kLabOutput).decode(&lab, color);
         const double v[3] = {lab.L, lab.a, lab.b};
         for (int i = 0; i < 3; i++)
             StoreCGATSField(n, i, row.fields[i], v[i]);

@@ -439,18 +439,18 @@ void ConvertPage(TIFF *in, TIFF *out, const char *inputProfileName,
         CreatePageTransform(p, input.format, outputFormat, outputType, outputSpace, flags);
     if (xform != nullptr) {
         // A Lab page's encoding is fixed by its Photometric and sample size;
-        // the transform's words follow the Lab profile's version.
+        // the transform's words follow the Lab profile's tables.
         if (input.labKind >= 0) {
             if (tnwPixelReader reader =
-                    SelectTiffLabReader(input.format, input.labKind, LabCodecFor(p.input)))
+                    SelectTiffLabReader(input.format, input.labKind, LabCodecFor(p.input, kLabInput)))
                 tnwInstallFormatters(xform, input.format, reader, 0, nullptr);
         }
         if (outputType == TNW_PIXEL_LAB) {
             // A device link hands its Lab out as the engine's PCS words,
             // which are in the version 2 encoding.
-            const tnwProfile *labSide = OptDeviceLink ? nullptr : p.output;
+            tnwProfile *labSide = OptDeviceLink ? nullptr : p.output;
             if (tnwPixelWriter writer =
-                    SelectTiffLabWriter(outputFormat, cieLabOutput ? 0 : 1, LabCodecFor(labSide)))
+                    SelectTiffLabWriter(outputFormat, cieLabOutput ? 0 : 1, LabCodecFor(labSide, kLabOutput)))
                 tnwInstallFormatters(xform, 0, nullptr, outputFormat, writer);
         }
 

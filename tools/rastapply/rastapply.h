@@ -68,7 +68,7 @@ int TransformByTiles(tnwColorTransform *xform, TIFF *in, TIFF *out, int inputPla
 // channels, 8 or 16 bits, chunky or planar: the file side in the page's
 // encoding (`labKind` 0 CIELab: a* and b* signed; 1 ICCLab: unsigned, 16
 // bits in the version 2 words), the transform side in `codec`'s (the Lab
-// profile's version, LabCodecFor). NULL for any other word or kind.
+// profile's side, LabCodecFor). NULL for any other word or kind.
 tnwPixelReader SelectTiffLabReader(tnwPixelFormat format, int labKind, const LabCodec &codec);
 tnwPixelWriter SelectTiffLabWriter(tnwPixelFormat format, int labKind, const LabCodec &codec);
 

@@ -2,16 +2,12 @@
 
 namespace {
 
-constexpr uint32_t kVersion4 = 0x04000000u;
-
 const LabCodec kLabV2 = {0, tnwDecodeLab, tnwEncodeLab};
 const LabCodec kLabV4 = {1, tnwDecodeLabV4, tnwEncodeLabV4};
 
 }  // namespace
 
-const LabCodec &LabCodecFor(const tnwProfile *profile)
+const LabCodec &LabCodecFor(tnwProfile *profile, LabSide side)
 {
-    if (profile && tnwGetICCVersion(profile) >= kVersion4)
-        return kLabV4;
-    return kLabV2;
+    return tnwLabSideIsVersion4(profile, side) ? kLabV4 : kLabV2;
 }

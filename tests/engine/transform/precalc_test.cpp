@@ -7,6 +7,7 @@
 
 #include "error_recorder.h"
 #include "errors.h"
+#include "icc_builder.h"
 #include "transform/precalc.h"
 #include "tintwell.h"
 #include "xform_profiles.h"
@@ -244,19 +245,39 @@ TEST_F(PrecalcTest, CreatedTransformMapsWhiteExactly)
     }
 }
 
-// A Lab output profile's white is written in its version's encoding, so a
-// precalculated transform to *Lab4 ends where the per-pixel one does.
-TEST_F(PrecalcTest, WhiteOfALabOutputFollowsItsVersion)
+// A version 4 abstract Lab identity as a file holds it: lutAtoB and lutBtoA
+// tables of identity curves.
+icc::Bytes AbstractV4Identity()
+{
+    icc::ProfileBuilder b;
+    b.Version(0x04200000).Class("abst").Space("Lab ").Pcs("Lab ");
+    b.Tag("wtpt", icc::XYZBody(TNW_D50_X, TNW_D50_Y, TNW_D50_Z));
+    icc::MabParts m;
+    m.bCurves = {icc::CurvBody({}), icc::CurvBody({}), icc::CurvBody({})};
+    b.Tag("A2B0", icc::MabBody("mAB ", m));
+    b.Tag("B2A0", icc::MabBody("mBA ", m));
+    return b.Build();
+}
+
+// A Lab output profile's white is written in the encoding its tables give,
+// so a precalculated transform ends where the per-pixel one does: version 4
+// for *Lab4, version 2 for *Lab and for a version 4 abstract file, whose
+// device side the reader turns into version 2.
+TEST_F(PrecalcTest, WhiteOfALabOutputFollowsItsTables)
 {
     ProfilePtr srgb(xf::SRGB());
     ProfilePtr lab2(tnwCreateLabIdentityProfile(nullptr));
     ProfilePtr lab4(tnwCreateLabIdentityProfileV4(nullptr));
+    const icc::Bytes abstractBytes = AbstractV4Identity();
+    ProfilePtr abstract(tnwOpenMemoryProfile(abstractBytes.data(), uint32_t(abstractBytes.size())));
+    ASSERT_NE(abstract, nullptr);
     struct Row {
         tnwProfile *lab;
         std::vector<uint16_t> white;
     };
     const Row rows[] = {{lab2.get(), {0xFF00, 0x8000, 0x8000}},
-                        {lab4.get(), {0xFFFF, 0x8080, 0x8080}}};
+                        {lab4.get(), {0xFFFF, 0x8080, 0x8080}},
+                        {abstract.get(), {0xFF00, 0x8000, 0x8000}}};
     for (const Row &row : rows) {
         TransformPtr x(tnwCreateTransform(srgb.get(), xf::kRGB8, row.lab, TNW_FORMAT_LAB_16, 1, 0));
         ASSERT_NE(x, nullptr);
