@@ -444,6 +444,30 @@ bool WriteFile(const std::string &path, const Bytes &bytes)
     return std::fclose(f) == 0 && ok;
 }
 
+Bytes LabIdentityTables(const char *deviceClass, uint32_t version, bool mab, bool withB2A)
+{
+    ProfileBuilder b;
+    b.Version(version).Class(deviceClass).Space("Lab ").Pcs("Lab ");
+    b.Tag("wtpt", XYZBody(TNW_D50_X, TNW_D50_Y, TNW_D50_Z));
+    Bytes aToB, bToA;
+    if (mab) {
+        MabParts m;
+        m.bCurves = {CurvBody({}), CurvBody({}), CurvBody({})};
+        aToB = MabBody("mAB ", m);
+        bToA = MabBody("mBA ", m);
+    } else {
+        LutParts p;
+        p.inTables = RampTables(3, 2);
+        p.grid = IdentityGrid(3, 3, 2);
+        p.outTables = RampTables(3, 2);
+        aToB = bToA = Lut16Body(p);
+    }
+    b.Tag("A2B0", aToB);
+    if (withB2A)
+        b.Tag("B2A0", bToA);
+    return b.Build();
+}
+
 } // namespace icc
 
 #include "icc/profile_reader.h"

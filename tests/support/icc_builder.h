@@ -170,6 +170,12 @@ private:
 // Writes bytes to a file; true on success.
 bool WriteFile(const std::string &path, const Bytes &bytes);
 
+// A Lab identity profile of `deviceClass` as a file holds it (Lab space and
+// PCS, D50 media white): A2B0 an mAB with identity B curves only, or a lut16
+// with ramps and a 2-point identity grid; with `withB2A` a B2A0 of the same
+// kind (mBA or lut16) as well.
+Bytes LabIdentityTables(const char *deviceClass, uint32_t version, bool mab, bool withB2A = false);
+
 } // namespace icc
 
 // --- Opening built bytes with the engine (for reader tests) -----------------

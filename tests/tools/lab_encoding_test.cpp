@@ -9,27 +9,6 @@
 
 namespace {
 
-// A Lab profile as a file would hold it: an identity table of the given type
-// (mAB with identity curves, or lut16 with ramps and a 2-point grid) as A2B0.
-icc::Bytes LabTableProfile(const char *deviceClass, uint32_t version, bool mab)
-{
-    icc::ProfileBuilder b;
-    b.Version(version).Class(deviceClass).Space("Lab ").Pcs("Lab ");
-    b.Tag("wtpt", icc::XYZBody(TNW_D50_X, TNW_D50_Y, TNW_D50_Z));
-    if (mab) {
-        icc::MabParts m;
-        m.bCurves = {icc::CurvBody({}), icc::CurvBody({}), icc::CurvBody({})};
-        b.Tag("A2B0", icc::MabBody("mAB ", m));
-    } else {
-        icc::LutParts p;
-        p.inTables = icc::RampTables(3, 2);
-        p.grid = icc::IdentityGrid(3, 3, 2);
-        p.outTables = icc::RampTables(3, 2);
-        b.Tag("A2B0", icc::Lut16Body(p));
-    }
-    return b.Build();
-}
-
 tnwProfile *OpenBytes(const icc::Bytes &bytes)
 {
     return tnwOpenMemoryProfile(bytes.data(), uint32_t(bytes.size()));
@@ -51,11 +30,11 @@ TEST(LabCodec, FollowsTheEncodingOfTheProfilesTables)
         {"*Lab4", [] { return OpenProfileByName("*Lab4"); }, 1},
         {"*sRGB (no Lab side)", [] { return OpenProfileByName("*sRGB"); }, 0},
         // The reader re-encodes an abstract profile's device side to version 2.
-        {"v4 abstract mAB", [] { return OpenBytes(LabTableProfile("abst", 0x04200000, true)); }, 0},
-        {"v4 abstract lut16", [] { return OpenBytes(LabTableProfile("abst", 0x04200000, false)); }, 0},
-        {"v4 Lab link mAB", [] { return OpenBytes(LabTableProfile("link", 0x04200000, true)); }, 1},
-        {"v2 Lab link mAB", [] { return OpenBytes(LabTableProfile("link", 0x02100000, true)); }, 1},
-        {"v4 Lab link lut16", [] { return OpenBytes(LabTableProfile("link", 0x04200000, false)); }, 0},
+        {"v4 abstract mAB", [] { return OpenBytes(icc::LabIdentityTables("abst", 0x04200000, true)); }, 0},
+        {"v4 abstract lut16", [] { return OpenBytes(icc::LabIdentityTables("abst", 0x04200000, false)); }, 0},
+        {"v4 Lab link mAB", [] { return OpenBytes(icc::LabIdentityTables("link", 0x04200000, true)); }, 1},
+        {"v2 Lab link mAB", [] { return OpenBytes(icc::LabIdentityTables("link", 0x02100000, true)); }, 1},
+        {"v4 Lab link lut16", [] { return OpenBytes(icc::LabIdentityTables("link", 0x04200000, false)); }, 0},
     };
     for (const LabCodecCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -245,20 +245,6 @@ TEST_F(PrecalcTest, CreatedTransformMapsWhiteExactly)
     }
 }
 
-// A version 4 abstract Lab identity as a file holds it: lutAtoB and lutBtoA
-// tables of identity curves.
-icc::Bytes AbstractV4Identity()
-{
-    icc::ProfileBuilder b;
-    b.Version(0x04200000).Class("abst").Space("Lab ").Pcs("Lab ");
-    b.Tag("wtpt", icc::XYZBody(TNW_D50_X, TNW_D50_Y, TNW_D50_Z));
-    icc::MabParts m;
-    m.bCurves = {icc::CurvBody({}), icc::CurvBody({}), icc::CurvBody({})};
-    b.Tag("A2B0", icc::MabBody("mAB ", m));
-    b.Tag("B2A0", icc::MabBody("mBA ", m));
-    return b.Build();
-}
-
 // A Lab output profile's white is written in the encoding its tables give,
 // so a precalculated transform ends where the per-pixel one does: version 4
 // for *Lab4, version 2 for *Lab and for a version 4 abstract file, whose
@@ -268,7 +254,8 @@ TEST_F(PrecalcTest, WhiteOfALabOutputFollowsItsTables)
     ProfilePtr srgb(xf::SRGB());
     ProfilePtr lab2(tnwCreateLabIdentityProfile(nullptr));
     ProfilePtr lab4(tnwCreateLabIdentityProfileV4(nullptr));
-    const icc::Bytes abstractBytes = AbstractV4Identity();
+    // A version 4 abstract Lab identity with lutAtoB and lutBtoA tables.
+    const icc::Bytes abstractBytes = icc::LabIdentityTables("abst", 0x04200000, true, true);
     ProfilePtr abstract(tnwOpenMemoryProfile(abstractBytes.data(), uint32_t(abstractBytes.size())));
     ASSERT_NE(abstract, nullptr);
     struct Row {

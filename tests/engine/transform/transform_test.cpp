@@ -893,21 +893,7 @@ TEST_F(TransformTest, GrayToGrayThroughShapersKeepsTheRamp)
 // curves only, or a lut16 with ramps and a 2-point identity grid.
 icc::Bytes AbstractIdentityBytes(uint32_t version, bool mab)
 {
-    icc::ProfileBuilder b;
-    b.Version(version).Class("abst").Space("Lab ").Pcs("Lab ");
-    b.Tag("wtpt", icc::XYZBody(TNW_D50_X, TNW_D50_Y, TNW_D50_Z));
-    if (mab) {
-        icc::MabParts m;
-        m.bCurves = {icc::CurvBody({}), icc::CurvBody({}), icc::CurvBody({})};
-        b.Tag("A2B0", icc::MabBody("mAB ", m));
-    } else {
-        icc::LutParts p;
-        p.inTables = icc::RampTables(3, 2);
-        p.grid = icc::IdentityGrid(3, 3, 2);
-        p.outTables = icc::RampTables(3, 2);
-        b.Tag("A2B0", icc::Lut16Body(p));
-    }
-    return b.Build();
+    return icc::LabIdentityTables("abst", version, mab);
 }
 
 tnwProfile *OpenBytes(const icc::Bytes &bytes) { return tnwOpenMemoryProfile(bytes.data(), uint32_t(bytes.size())); }
