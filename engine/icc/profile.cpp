@@ -139,15 +139,9 @@ void _tnwSetMemoryOutput(tnwProfile *profile, void *block, uint32_t size)
     profile->Close = MemoryStreamClose;
 }
 
-void _tnwSetFileOutput(tnwProfile *profile, const char *path)
+void _tnwSetFileOutput(tnwProfile *profile, std::FILE *stream)
 {
-    if (path) {
-        profile->stream = std::fopen(path, "wb");
-        if (!profile->stream)
-            tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
-    } else {
-        profile->stream = nullptr;
-    }
+    profile->stream = stream;
     profile->Write = FileStreamWrite;
     profile->Close = FileStreamClose;
 }

@@ -64,10 +64,9 @@ void _tnwSetProfileFileName(tnwProfile *profile, const char *path);
 // NULL. Without a block the stream is NULL and Write only counts.
 void _tnwSetMemoryOutput(tnwProfile *profile, void *block, uint32_t size);
 
-// Binds Write and Close to the file stream. With a path, the stream becomes
-// the file opened "wb"; when that fails it reports "Couldn't write to file
-// '%s'" and the stream is NULL. Without a path the stream is NULL (counting).
-void _tnwSetFileOutput(tnwProfile *profile, const char *path);
+// Binds Write and Close to the file stream `stream`: one opened by
+// _tnwBeginFileOutput, which owns it, or NULL (counting).
+void _tnwSetFileOutput(tnwProfile *profile, std::FILE *stream);
 
 // The index of the first entry with `signature`, or -1. Signature 0 gives -1
 // at once and never reports; an absent signature reports "Tag '%lx' not

@@ -159,9 +159,7 @@ int SaveToFile(tnwProfile *profile, const char *path, const tnwSourceTags *sourc
         tnwReportError(TNW_SEV_FATAL, "Couldn't write to file '%s'", path);
         return 0;
     }
-    profile->stream = file;
-    profile->Write = FileStreamWrite;
-    profile->Close = FileStreamClose;
+    _tnwSetFileOutput(profile, file);
     output.failed = !WriteProfileBytes(profile, source);
     // The stream belongs to the output from here on.
     profile->stream = nullptr;

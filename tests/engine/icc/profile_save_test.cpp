@@ -198,7 +198,10 @@ TEST_F(SaveTest, FileThatCannotBeCreatedIsReported)
     std::string path = dir.File("missing/x.icc");
     EXPECT_EQ(tnwWriteProfileToFile(p.get(), path.c_str()), 0);
     EXPECT_TRUE(errors.Saw("Couldn't write to file '" + path + "'")) << DescribeReports(errors);
+    ASSERT_EQ(errors.Count(), 1u) << DescribeReports(errors);
+    EXPECT_EQ(errors.Reports()[0].severity, TNW_SEV_FATAL);
     EXPECT_EQ(p->Write, nullptr);
+    EXPECT_EQ(p->stream, nullptr);
 }
 
 // Lowers the file-size limit so writes past `bytes` fail (EFBIG, with

@@ -386,28 +386,16 @@ TEST_F(EngineTest, FileOutputWritesTheBytes)
     const std::vector<uint8_t> data = CountingBytes(40);
     ProfilePtr profile(_tnwNewProfile());
     ASSERT_NE(profile, nullptr);
-    _tnwSetFileOutput(profile.get(), path.c_str());
-    ASSERT_NE(profile->stream, nullptr);
+    std::FILE *stream = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    _tnwSetFileOutput(profile.get(), stream);
+    ASSERT_EQ(profile->stream, stream);
     EXPECT_EQ(profile->Write(profile.get(), 30, data.data()), 1);
     EXPECT_EQ(profile->Write(profile.get(), 10, data.data() + 30), 1);
     EXPECT_EQ(profile->bytesWritten, 40u);
     EXPECT_EQ(profile->Close(profile.get()), 0);
     EXPECT_EQ(ReadWholeFile(path), data);
     EXPECT_TRUE(errors.Empty()) << DescribeReports(errors);
-}
-
-TEST_F(EngineTest, FileOutputThatCannotBeCreatedLeavesNoHandle)
-{
-    TempDir dir;
-    std::string path = dir.Path() + "/missing/out.icc";
-    ProfilePtr profile(_tnwNewProfile());
-    ASSERT_NE(profile, nullptr);
-    _tnwSetFileOutput(profile.get(), path.c_str());
-    EXPECT_EQ(profile->stream, nullptr);
-    EXPECT_EQ(profile->Write, &FileStreamWrite);
-    ASSERT_EQ(errors.Count(), 1u);
-    EXPECT_EQ(errors.Reports()[0].severity, TNW_SEV_FATAL);
-    EXPECT_EQ(errors.Last(), "Couldn't write to file '" + path + "'");
 }
 
 // ---------------------------------------------------------------------------
