@@ -308,17 +308,29 @@ TEST_F(FileTest, SameTargetKnowsFilesNotYetMade)
     EXPECT_EQ(SameFileTarget(Path("new").c_str(), Path("new").c_str()), 1);
 }
 
-TEST_F(FileTest, WholeFileToAFullDeviceFailsAndKeepsTheDevice)
+// Writes `text` to `target` through the stream and commits it; 1 when every
+// step succeeded.
+int WriteThroughStream(const char *target, const std::string &text)
+{
+    SafeOutput output;
+    std::FILE *file = OpenSafeOutputStream(&output, target);
+    if (file == nullptr)
+        return 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return CloseOutputStream(file) && written && CommitSafeOutput(&output);
+}
+
+TEST_F(FileTest, StreamToAFullDeviceFailsAndKeepsTheDevice)
 {
     const std::string device = FullDevice(Path("full-device"));
     if (device.empty())
         GTEST_SKIP() << "no full device here";
-    EXPECT_EQ(WriteWholeFile(device.c_str(), "bytes", 5), 0);
+    EXPECT_EQ(WriteThroughStream(device.c_str(), "bytes"), 0);
     struct stat st;
     ASSERT_EQ(stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     Put("kept", "old");
-    EXPECT_EQ(WriteWholeFile(Path("kept").c_str(), "new", 3), 1);
+    EXPECT_EQ(WriteThroughStream(Path("kept").c_str(), "new"), 1);
     EXPECT_EQ(Get("kept"), "new");
     if (device != "/dev/full")
         unlink(device.c_str());

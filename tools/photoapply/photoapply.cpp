@@ -488,8 +488,7 @@ int main(int argc, char *argv[])
 
     // The output goes to a temporary beside it and replaces it only once
     // complete; an output that names the input is converted in place so.
-    const char *writePath = BeginSafeOutput(&ImageOutput, outputName);
-    FILE *out = writePath != nullptr ? std::fopen(writePath, "wb") : nullptr;
+    FILE *out = OpenSafeOutputStream(&ImageOutput, outputName);
     if (out == nullptr)
         ExitWithError("Cannot create '%s'", outputName);
     OutputJpeg.err = &SharedJpegErrors;

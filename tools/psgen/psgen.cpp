@@ -169,8 +169,7 @@ int main(int argc, char *argv[])
     SafeOutput output;
     if (words == 1) {
         OutputName = argv[OptionIndex];
-        const char *path = BeginSafeOutput(&output, OutputName);
-        Output = path != nullptr ? std::fopen(path, "w") : nullptr;
+        Output = OpenSafeOutputStream(&output, OutputName);
         if (!Output)
             ExitWithError("psgen: cannot create '%s'", OutputName);
     }

@@ -287,8 +287,7 @@ int main(int argc, char *argv[])
         ExitWithError("Unable to open '%s'", inputName);
     // The output goes to a temporary beside it and replaces it only once
     // complete; an output that names the input is converted in place so.
-    const char *outputPath = BeginSafeOutput(&ImageOutput, outputName);
-    TIFF *out = outputPath != nullptr ? OpenTiffOutput(outputPath, outputName) : nullptr;
+    TIFF *out = OpenTiffOutput(&ImageOutput, outputName);
     if (out == nullptr) {
         TIFFClose(in);
         ExitWithError("Unable to write '%s'", outputName);

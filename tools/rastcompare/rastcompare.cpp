@@ -296,9 +296,7 @@ int main(int argc, char *argv[])
         ExitWithError("Unable to open '%s'", secondName);
     if (OptDiffImage != nullptr) {
         // Written beside its target and renamed over it once complete.
-        const char *path = BeginSafeOutput(&DiffOutput, OptDiffImage);
-        if (path != nullptr)
-            DiffTiff = OpenTiffOutput(path, OptDiffImage);
+        DiffTiff = OpenTiffOutput(&DiffOutput, OptDiffImage);
         if (DiffTiff == nullptr)
             ExitWithError("Unable to create '%s'", OptDiffImage);
     }

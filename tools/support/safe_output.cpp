@@ -224,15 +224,11 @@ int CloseOutputStream(std::FILE *file)
     return (std::fclose(file) == 0 && ok) ? 1 : 0;
 }
 
-int WriteWholeFile(const char *target, const void *bytes, size_t count)
+std::FILE *OpenSafeOutputStream(SafeOutput *output, const char *target)
 {
-    SafeOutput output;
-    const char *path = BeginSafeOutput(&output, target);
-    if (path == nullptr)
-        return 0;
-    std::FILE *file = std::fopen(path, "wb");
+    const char *path = BeginSafeOutput(output, target);
+    std::FILE *file = path != nullptr ? std::fopen(path, "wb") : nullptr;
     if (file == nullptr)
-        return 0;
-    bool written = std::fwrite(bytes, 1, count, file) == count;
-    return CloseOutputStream(file) && written && CommitSafeOutput(&output);
+        AbandonSafeOutput(output);
+    return file;
 }

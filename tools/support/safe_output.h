@@ -15,9 +15,12 @@
 // descriptor such as /dev/stdout) is written directly and never replaced.
 //
 //   SafeOutput output;                 // lives until the run ends
-//   const char *path = BeginSafeOutput(&output, outputName);
-//   ... write everything to path, check every write and the close ...
+//   FILE *file = OpenSafeOutputStream(&output, outputName);
+//   ... write everything, then CloseOutputStream(file) ...
 //   if (!CommitSafeOutput(&output)) ... report ...
+//
+// BeginSafeOutput gives the path alone, for writers that open it themselves
+// (libtiff).
 #ifndef TNW_SAFE_OUTPUT_H
 #define TNW_SAFE_OUTPUT_H
 
@@ -64,8 +67,8 @@ void AbandonSafeOutput(SafeOutput *output);
 // flush and the close succeeded (the stream's error indicator is looked at).
 int CloseOutputStream(std::FILE *file);
 
-// Writes `count` bytes to `target` through a temporary and commits it. 1 on
-// success; 0 after any failure, the target as it was.
-int WriteWholeFile(const char *target, const void *bytes, size_t count);
+// BeginSafeOutput with its path opened for writing: the stream the program
+// writes `target` through, or NULL when it cannot be made (nothing changed).
+std::FILE *OpenSafeOutputStream(SafeOutput *output, const char *target);
 
 #endif

@@ -68,18 +68,22 @@ void UnmapNothing(thandle_t, void *, toff_t) {}
 
 } // namespace
 
-TIFF *OpenTiffOutput(const char *path, const char *name)
+TIFF *OpenTiffOutput(SafeOutput *output, const char *target)
 {
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0)
+    const char *path = BeginSafeOutput(output, target);
+    int fd = path != nullptr ? open(path, O_RDWR | O_CREAT | O_TRUNC, 0666) : -1;
+    if (fd < 0) {
+        AbandonSafeOutput(output);
         return nullptr;
+    }
     auto *file = new OutputFile{fd, false};
-    TIFF *tiff = TIFFClientOpen(name, "w", file, ReadOutput, WriteOutput, SeekOutput, CloseOutput,
+    TIFF *tiff = TIFFClientOpen(target, "w", file, ReadOutput, WriteOutput, SeekOutput, CloseOutput,
                                 OutputSize, MapNothing, UnmapNothing);
     if (tiff == nullptr) {
         if (file->fd >= 0)
             close(file->fd);
         delete file;
+        AbandonSafeOutput(output);
     }
     return tiff;
 }

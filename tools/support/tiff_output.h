@@ -7,9 +7,12 @@
 
 #include <tiffio.h>
 
-// Opens `path` for writing a new TIFF ("w"); `name` is what libtiff's
-// messages call it. NULL when the file cannot be opened.
-TIFF *OpenTiffOutput(const char *path, const char *name);
+#include "safe_output.h"
+
+// Opens a new TIFF ("w") for `target` through `output` (a temporary beside
+// it, committed by the caller once the TIFF is closed); libtiff's messages
+// call it `target`. NULL when it cannot be opened (nothing changed).
+TIFF *OpenTiffOutput(SafeOutput *output, const char *target);
 
 // Writes what is pending and closes the TIFF; 1 when every write and the
 // close succeeded since it was opened, else 0.

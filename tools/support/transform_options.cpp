@@ -37,8 +37,7 @@ void SaveProfileBytes(SafeOutput *output, const char *path, const void *bytes, s
 {
     // `fail` does not return; the returns keep a file that is not open from
     // ever being written.
-    const char *writePath = BeginSafeOutput(output, path);
-    FILE *file = writePath != nullptr ? std::fopen(writePath, "wb") : nullptr;
+    FILE *file = OpenSafeOutputStream(output, path);
     if (file == nullptr) {
         fail("Cannot create '%s'", path);
         return;
