@@ -2,7 +2,6 @@
 // transform; the Lab formatters of TIFF CIELab and ICCLab pages (8 and 16
 // bits); and the JPEG quality read back from a page's
 // quantisation tables, so that a re-encoded page keeps its quality.
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -315,101 +314,74 @@ namespace {
 // The Lab formatters of TIFF Lab pages, stamped out per file encoding,
 // sample size, layout and engine-side encoding. The file's encoding is
 // fixed by its Photometric and sample size; the words the transform takes
-// follow the Lab profile's version, so each pixel goes through L*a*b*
-// doubles between the two. A chunky pixel is L, a, b and the page's extra
+// follow the Lab profile's tables. Both sides are linear scales of L* and of
+// a* and b* (offset to unsigned), so each sample maps to its word by one
+// rounded integer ratio. A chunky pixel is L, a, b and the page's extra
 // samples (passed over); a planar one takes L, a and b from the first three
 // planes, one stride apart.
 enum class FileLab { kCie, kIcc };
 
-double Clamp(double v, double low, double high) { return v < low ? low : (v > high ? high : v); }
-
+// A file encoding: L* 100 at kL100; a* and b* kPerUnit codes a unit, stored
+// unsigned around the middle after flipping kSign (CIELab's signed samples).
 template <FileLab kKind, typename Sample>
-struct LabSamples;
-
-// CIELab 8 bits: L* 0..100 over 0..255; a* and b* signed bytes.
+struct FileScale;
+// CIELab 8 bits: L* over 0..255; a* and b* signed bytes.
 template <>
-struct LabSamples<FileLab::kCie, uint8_t> {
-    static double L(uint8_t v) { return v * 100.0 / 255.0; }
-    static double AB(uint8_t v) { return static_cast<int8_t>(v); }
-    static uint8_t StoreL(double l) { return uint8_t(std::lround(Clamp(l, 0, 100) * 2.55)); }
-    static uint8_t StoreAB(double v)
-    {
-        return uint8_t(int8_t(std::lround(Clamp(v, -128, 127))));
-    }
+struct FileScale<FileLab::kCie, uint8_t> {
+    static constexpr uint32_t kL100 = 255, kPerUnit = 1, kSign = 0x80;
 };
-
-// CIELab 16 bits: L* 0..100 over 0..65535; a* and b* signed words of 256
-// per unit.
+// CIELab 16 bits: L* over 0..65535; a* and b* signed words of 256 per unit.
 template <>
-struct LabSamples<FileLab::kCie, uint16_t> {
-    static double L(uint16_t v) { return v * 100.0 / 65535.0; }
-    static double AB(uint16_t v) { return static_cast<int16_t>(v) / 256.0; }
-    static uint16_t StoreL(double l) { return uint16_t(std::lround(Clamp(l, 0, 100) * 655.35)); }
-    static uint16_t StoreAB(double v)
-    {
-        return uint16_t(int16_t(std::lround(Clamp(v * 256.0, -32768, 32767))));
-    }
+struct FileScale<FileLab::kCie, uint16_t> {
+    static constexpr uint32_t kL100 = 65535, kPerUnit = 256, kSign = 0x8000;
 };
-
 // ICCLab 8 bits: L* over 0..255; a* and b* unsigned around 128.
 template <>
-struct LabSamples<FileLab::kIcc, uint8_t> {
-    static double L(uint8_t v) { return v * 100.0 / 255.0; }
-    static double AB(uint8_t v) { return v - 128.0; }
-    static uint8_t StoreL(double l) { return uint8_t(std::lround(Clamp(l, 0, 100) * 2.55)); }
-    static uint8_t StoreAB(double v) { return uint8_t(std::lround(Clamp(v + 128.0, 0, 255))); }
+struct FileScale<FileLab::kIcc, uint8_t> {
+    static constexpr uint32_t kL100 = 255, kPerUnit = 1, kSign = 0;
 };
-
-// ICCLab 16 bits: the ICC version 2 words, L* 100 at 0xFF00 and a* 0 at
-// 0x8000.
+// ICCLab 16 bits: the ICC version 2 words, L* 100 at 0xFF00, a* 0 at 0x8000.
 template <>
-struct LabSamples<FileLab::kIcc, uint16_t> {
-    static double L(uint16_t v) { return v * 100.0 / 65280.0; }
-    static double AB(uint16_t v) { return v / 256.0 - 128.0; }
-    static uint16_t StoreL(double l) { return uint16_t(std::lround(Clamp(l, 0, 100) * 652.8)); }
-    static uint16_t StoreAB(double v)
-    {
-        return uint16_t(std::lround(Clamp((v + 128.0) * 256.0, 0, 65535)));
-    }
+struct FileScale<FileLab::kIcc, uint16_t> {
+    static constexpr uint32_t kL100 = 0xFF00, kPerUnit = 256, kSign = 0;
 };
 
-// The engine's words of a profile version: 2 or 4.
+// The engine's words of a Lab version: L* 100 at kL100, kPerUnit a unit.
 template <int kVersion>
-void EncodeWords(uint16_t words[3], const tnwLab &lab)
-{
-    if constexpr (kVersion == 4)
-        tnwEncodeLabV4(words, &lab);
-    else
-        tnwEncodeLab(words, &lab);
-}
+struct WordScale {
+    static constexpr uint32_t kL100 = 0xFF00, kPerUnit = 256;
+};
+template <>
+struct WordScale<4> {
+    static constexpr uint32_t kL100 = 0xFFFF, kPerUnit = 257;
+};
 
-template <int kVersion>
-tnwLab DecodeWords(const uint16_t words[3])
+// v x to / from, rounded half up, at most `top`.
+uint32_t Scaled(uint32_t v, uint32_t to, uint32_t from, uint32_t top)
 {
-    tnwLab lab;
-    if constexpr (kVersion == 4)
-        tnwDecodeLabV4(&lab, words);
-    else
-        tnwDecodeLab(&lab, words);
-    return lab;
+    const uint64_t r = (uint64_t(v) * to + from / 2) / from;
+    return r > top ? top : static_cast<uint32_t>(r);
 }
 
 template <FileLab kKind, typename Sample, int kVersion>
 void SamplesToWords(const Sample s[3], uint16_t channels[TNW_MAX_CHANNELS])
 {
-    using F = LabSamples<kKind, Sample>;
-    const tnwLab lab = {F::L(s[0]), F::AB(s[1]), F::AB(s[2])};
-    EncodeWords<kVersion>(channels, lab);
+    using F = FileScale<kKind, Sample>;
+    using W = WordScale<kVersion>;
+    channels[0] = static_cast<uint16_t>(Scaled(s[0], W::kL100, F::kL100, 0xFFFF));
+    for (int c = 1; c < 3; c++)
+        channels[c] = static_cast<uint16_t>(Scaled(s[c] ^ F::kSign, W::kPerUnit, F::kPerUnit, 0xFFFF));
 }
 
 template <FileLab kKind, typename Sample, int kVersion>
 void WordsToSamples(const uint16_t channels[TNW_MAX_CHANNELS], Sample s[3])
 {
-    using F = LabSamples<kKind, Sample>;
-    const tnwLab lab = DecodeWords<kVersion>(channels);
-    s[0] = F::StoreL(lab.L);
-    s[1] = F::StoreAB(lab.a);
-    s[2] = F::StoreAB(lab.b);
+    using F = FileScale<kKind, Sample>;
+    using W = WordScale<kVersion>;
+    constexpr uint32_t kTop = sizeof(Sample) == 1 ? 0xFF : 0xFFFF;
+    s[0] = static_cast<Sample>(Scaled(channels[0], F::kL100, W::kL100, F::kL100));
+    for (int c = 1; c < 3; c++)
+        s[c] = static_cast<Sample>(Scaled(channels[c], F::kPerUnit, W::kPerUnit, kTop) ^ F::kSign);
 }
 
 template <FileLab kKind, typename Sample, int kVersion>
