@@ -24,7 +24,7 @@ if ! command -v djpeg >/dev/null || ! command -v cjpeg >/dev/null; then
   exit 1
 fi
 
-g++ -std=c++20 -O2 -I engine -I tests/support bench/photoapply_inputs.cpp \
+g++ -std=c++20 -O2 -I engine -I "$build/include" -I tests/support bench/photoapply_inputs.cpp \
     "$build/lib/libtintwell.a" -ljpeg -lm -o "$work/photoapply_inputs"
 g++ -std=c++20 -O2 bench/photoapply_floor.cpp -ljpeg -o "$work/photoapply_floor"
 "$work/photoapply_inputs" "$work"

@@ -3,8 +3,11 @@
 // like a camera's) of the engine benchmark's image kind, a 16 x 16 one for
 // the set-up time, and the synthetic CMYK LUT printer of the engine's
 // transform benchmark as a file, so that the program and the engine
-// benchmark convert the same kind of pixels through the same profile. Built
-// and run by the script, not by CMake.
+// benchmark convert the same kind of pixels through the same profile. With
+// "markers" it writes instead the inputs of photoapply_markers_bench.sh: a
+// 64 x 64 JPEG after 0, 20,000, 100,000 and 160,000 one-byte APP2 markers
+// (not ICC pieces), the kind of file whose marker list once cost time in the
+// square of its length. Built and run by the scripts, not by CMake.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@ constexpr unsigned kWidth = 6000;
 constexpr unsigned kHeight = 4000;
 constexpr unsigned kTinySide = 16;
 constexpr int kQuality = 90;
+constexpr unsigned kMarkersSide = 64;
 
 // The engine benchmark's "noisy" image: a gradient per channel plus +-8.
 unsigned Gradient(unsigned channel, unsigned x, unsigned y, unsigned width, unsigned height)
@@ -30,7 +34,7 @@ unsigned Gradient(unsigned channel, unsigned x, unsigned y, unsigned width, unsi
     }
 }
 
-bool WriteJpeg(const std::string &path, unsigned width, unsigned height)
+bool WriteJpeg(const std::string &path, unsigned width, unsigned height, unsigned markers = 0)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
@@ -47,6 +51,9 @@ bool WriteJpeg(const std::string &path, unsigned width, unsigned height)
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, kQuality, TRUE);
     jpeg_start_compress(&c, TRUE);
+    const JOCTET one = 'x';
+    for (unsigned i = 0; i < markers; i++)
+        jpeg_write_marker(&c, JPEG_APP0 + 2, &one, 1);
     std::vector<uint8_t> row(size_t(width) * 3);
     while (c.next_scanline < height) {
         const unsigned y = c.next_scanline;
@@ -78,14 +85,22 @@ bool WriteProfile(const std::string &path, tnwProfile *profile)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: photoapply_inputs <directory>\n");
+    const bool markerFiles = argc == 3 && std::string(argv[2]) == "markers";
+    if (argc != 2 && !markerFiles) {
+        std::fprintf(stderr, "usage: photoapply_inputs <directory> [markers]\n");
         return 2;
     }
     const std::string dir = argv[1];
-    const bool ok = WriteJpeg(dir + "/rgb.jpg", kWidth, kHeight) &&
-                    WriteJpeg(dir + "/rgb_tiny.jpg", kTinySide, kTinySide) &&
-                    WriteProfile(dir + "/cmyk.icc", xf::SyntheticCMYK());
+    bool ok = true;
+    if (markerFiles) {
+        for (unsigned markers : {0u, 20000u, 100000u, 160000u})
+            ok = ok && WriteJpeg(dir + "/markers_" + std::to_string(markers) + ".jpg", kMarkersSide,
+                                 kMarkersSide, markers);
+    } else {
+        ok = WriteJpeg(dir + "/rgb.jpg", kWidth, kHeight) &&
+             WriteJpeg(dir + "/rgb_tiny.jpg", kTinySide, kTinySide) &&
+             WriteProfile(dir + "/cmyk.icc", xf::SyntheticCMYK());
+    }
     if (!ok)
         std::fprintf(stderr, "photoapply_inputs: could not write the inputs\n");
     return ok ? 0 : 1;

@@ -11,8 +11,9 @@ photoapply=$build/bin/photoapply
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-g++ -std=c++20 -O2 bench/photoapply_markers_inputs.cpp -ljpeg -o "$work/photoapply_markers_inputs"
-"$work/photoapply_markers_inputs" "$work"
+g++ -std=c++20 -O2 -I engine -I "$build/include" -I tests/support bench/photoapply_inputs.cpp \
+    "$build/lib/libtintwell.a" -ljpeg -lm -o "$work/photoapply_inputs"
+"$work/photoapply_inputs" "$work" markers
 
 # measure COMMAND...: best wall seconds and peak KiB (bench/measure.sh).
 source bench/measure.sh

@@ -12,7 +12,7 @@ engine_bench=$build/bench/transform_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-g++ -std=c++20 -O2 -I engine -I tests/support bench/rastapply_inputs.cpp \
+g++ -std=c++20 -O2 -I engine -I "$build/include" -I tests/support bench/rastapply_inputs.cpp \
     "$build/lib/libtintwell.a" -ltiff -lm -o "$work/rastapply_inputs"
 "$work/rastapply_inputs" "$work"
 

@@ -14,7 +14,7 @@ lab_bench=$build/bench/rastcompare_lab_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-g++ -std=c++20 -O2 -I engine -I tests/support bench/rastcompare_inputs.cpp \
+g++ -std=c++20 -O2 -I engine -I "$build/include" -I tests/support bench/rastcompare_inputs.cpp \
     "$build/lib/libtintwell.a" -ltiff -lm -o "$work/rastcompare_inputs"
 "$work/rastcompare_inputs" "$work"
 
