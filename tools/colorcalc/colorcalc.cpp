@@ -41,6 +41,8 @@ tnwNamedColorList *OutputChannelNames = nullptr;
 tnwColorTransform *Transform = nullptr;
 tnwColorTransform *InputToXYZ = nullptr;
 tnwColorTransform *InputToLab = nullptr;
+const LabCodec *InputLab = nullptr;
+const LabCodec *OutputLab = nullptr;
 
 namespace {
 
@@ -201,6 +203,8 @@ void OpenProfiles()
         OutputSpace = tnwGetProfilePCS(InputProfile);
         InputChannelNames = ColorantsOf(InputProfile, kClrt);
         OutputChannelNames = ColorantsOf(InputProfile, kClot);
+        InputLab = &LabCodecFor(InputProfile, kLabInput);
+        OutputLab = &LabCodecFor(nullptr, kLabOutput);
         return;
     }
     InputProfile = MustOpen(OpenProfileByName(OptInputProfile), OptInputProfile);
@@ -211,6 +215,8 @@ void OpenProfiles()
         ProofProfile = MustOpen(OpenProfileByName(OptProofProfile), OptProofProfile);
     InputSpace = tnwGetProfileSpace(InputProfile);
     OutputSpace = tnwGetProfileSpace(OutputProfile);
+    InputLab = &LabCodecFor(InputProfile, kLabInput);
+    OutputLab = &LabCodecFor(OutputProfile, kLabOutput);
     if (tnwGetProfileClass(InputProfile) == TNW_CLASS_LINK ||
         tnwGetProfileClass(OutputProfile) == TNW_CLASS_LINK)
         ExitWithError("colorcalc: Use %cl flag for devicelink profiles!\n", OptionSwitch);
@@ -289,13 +295,13 @@ void ConvertColor(int n, const uint16_t input[TNW_MAX_CHANNELS])
         StoreCGATSRow(n, output);
         return;
     }
-    ShowEncodedColor(output, OutputSpace, OutputLabProfile());
+    ShowEncodedColor(output, OutputSpace, *OutputLab);
     if (OptVerbose && InputToXYZ && InputToLab) {
         uint16_t pcs[TNW_MAX_CHANNELS] = {};
         tnwApplyTransform(InputToXYZ, input, pcs, 1);
-        ShowEncodedColor(pcs, TNW_SPACE_XYZ, nullptr);
+        ShowEncodedColor(pcs, TNW_SPACE_XYZ, *OutputLab);
         tnwApplyTransform(InputToLab, input, pcs, 1);
-        ShowEncodedColor(pcs, TNW_SPACE_LAB, LabProfile);
+        ShowEncodedColor(pcs, TNW_SPACE_LAB, LabCodecFor(LabProfile, kLabOutput));
     }
 }
 
@@ -329,14 +335,6 @@ void ShowWarning(const char *format, ...)
 int InputIsNamedColor()
 {
     return InputProfile && tnwGetProfileClass(InputProfile) == TNW_CLASS_NAMED;
-}
-
-tnwProfile *OutputLabProfile()
-{
-    // A device link's Lab output reaches the caller in the version 2
-    // encoding whatever the link's version: the engine converts the output
-    // of its version 4 tables, as rastapply relies on too.
-    return OutputProfile;
 }
 
 void ReleaseAll()

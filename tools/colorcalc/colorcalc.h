@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "lab_encoding.h"
 #include "tintwell.h"
 
 // Options (text options point into the argument vector).
@@ -47,6 +48,11 @@ extern tnwNamedColorList *OutputChannelNames;  // or NULL
 extern tnwColorTransform *Transform;
 extern tnwColorTransform *InputToXYZ;  // verbose with an output profile only
 extern tnwColorTransform *InputToLab;
+// The Lab encodings of the transform's input and output words, chosen once
+// the profiles are open (a device link's Lab output is version 2: the engine
+// converts what its tables give).
+extern const LabCodec *InputLab;
+extern const LabCodec *OutputLab;
 
 // Writes the formatted text to standard error as it stands and ends the
 // process with status 1.
@@ -65,10 +71,6 @@ void ReleaseAll();
 // 1 when the input profile is a named colour profile (one channel: the index).
 int InputIsNamedColor();
 
-// The profile whose Lab encoding the transform's output is in: the output
-// profile; NULL (version 2) for a device link.
-tnwProfile *OutputLabProfile();
-
 // --- Typed colours and printed results (interactive.cpp) -------------------
 
 // Asks for and reads one colour of InputSpace into `color`. Returns 0 when
@@ -76,10 +78,9 @@ tnwProfile *OutputLabProfile();
 // q or Q ends the program with status 0. Prompts only on a terminal.
 int AskInputColor(uint16_t color[TNW_MAX_CHANNELS]);
 
-// Prints `color` as values of `space` on one line; Lab in the encoding a
-// transform gives `labProfile`'s Lab side.
+// Prints `color` as values of `space` on one line; Lab in `codec`'s encoding.
 void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
-                      tnwProfile *labProfile);
+                      const LabCodec &codec);
 
 // --- CGATS sheets (sheets.cpp) -----------------------------------------------
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "colorcalc.h"
-#include "lab_encoding.h"
 #include "numbers.h"
 #include "tool_report.h"
 
@@ -228,7 +227,7 @@ int AskDeviceColor(uint16_t color[TNW_MAX_CHANNELS])
             tnwEncodeXYZ(color, &xyz);
         } else {
             const tnwLab lab = {v[0], v[1], v[2]};
-            LabCodecFor(InputProfile, kLabInput).encode(color, &lab);
+            InputLab->encode(color, &lab);
         }
         return 1;
     }
@@ -304,7 +303,7 @@ int AskInputColor(uint16_t color[TNW_MAX_CHANNELS])
 }
 
 void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
-                      tnwProfile *labProfile)
+                      const LabCodec &codec)
 {
     const OutputRow *row = nullptr;
     for (const OutputRow &r : kOutputRows)
@@ -321,7 +320,7 @@ void ShowEncodedColor(const uint16_t color[TNW_MAX_CHANNELS], uint32_t space,
         }
     } else if (row->kind == ShowKind::kLab) {
         tnwLab lab;
-        LabCodecFor(labProfile, kLabOutput).decode(&lab, color);
+        codec.decode(&lab, color);
         ShowFloat("L*", lab.L);
         ShowFloat("a*", lab.a);
         ShowFloat("b*", lab.b);

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "colorcalc.h"
-#include "lab_encoding.h"
 #include "numbers.h"
 #include "tool_report.h"
 
@@ -184,7 +183,7 @@ void LoadCGATSRow(int n, uint16_t color[TNW_MAX_CHANNELS])
         tnwEncodeXYZ(color, &xyz);
     } else {
         const tnwLab lab = {v[0], v[1], v[2]};
-        LabCodecFor(InputProfile, kLabInput).encode(color, &lab);
+        InputLab->encode(color, &lab);
     }
 }
 
@@ -208,7 +207,7 @@ void StoreCGATSRow(int n, const uint16_t color[TNW_MAX_CHANNELS])
     }
     case FieldKind::kLab: {
         tnwLab lab;
-        LabCodecFor(OutputLabProfile(), kLabOutput).decode(&lab, color);
+        OutputLab->decode(&lab, color);
         const double v[3] = {lab.L, lab.a, lab.b};
         for (int i = 0; i < 3; i++)
             StoreCGATSField(n, i, row.fields[i], v[i]);
